@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/KeyEvent.h"
+
+namespace vextil {
+
+// Posts synthetic keyboard input to the focused application. Marked events
+// carry syntheticEventMarker so the hub lets them pass untouched. Safe to call
+// from a background thread.
+class EventPoster {
+public:
+    virtual ~EventPoster() = default;
+    // A key down or up by key code; flags are the exact modifiers to apply
+    // (the user's own held modifiers are released around it).
+    virtual bool postKey(int64_t keyCode, bool down, uint64_t flags, bool marked = true) = 0;
+    // Text typed as it stands (key down/up pairs, whatever the layout).
+    virtual bool postText(const std::string& text, uint64_t flags, bool marked = true) = 0;
+    // A held-back user event posted again, unmarked, with its characters.
+    virtual bool repost(const KeyEvent& event) = 0;
+    // The modifier and Caps Lock flags the keyboard has now.
+    virtual uint64_t currentModifierFlags() const = 0;
+};
+
+} // namespace vextil

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/KeyEvent.h"
+
+namespace vextil {
+
+enum class TapVerdict { Pass, Delete };
+
+// What a backend's tap can do. The hub adapts to the weaker kinds.
+struct TapCapabilities {
+    // Any key can be withheld from the application (an active event filter).
+    bool canDeleteAnyKey = true;
+    // Only the chords registered with setInterceptedKeys can be withheld.
+    bool canDeleteInterceptedKeys = true;
+    // The key that triggers a replacement (Space or a letter) has already
+    // reached the application when the hub sees it, so one more character
+    // must be erased.
+    bool triggerKeyReachesApplication = false;
+    // The user's keys can be held back while the program types (holdUserKeys).
+    bool canHoldUserKeys = true;
+};
+
+// A key with exact modifiers (EventFlags::Modifiers bits) that must be deletable.
+struct KeyChord {
+    int64_t keyCode = 0;
+    uint64_t modifiers = 0;
+    bool operator==(const KeyChord&) const = default;
+};
+
+// The system-wide keyboard observer. Every event reaches the handler on the
+// main thread, synchronously; the handler may change the event in place and
+// answers whether it passes. The tap tells of being disabled by time-out with
+// an event of type TapDisabledByTimeout.
+class KeyboardTap {
+public:
+    using Handler = std::function<TapVerdict(KeyEvent& event)>;
+    virtual ~KeyboardTap() = default;
+
+    // Creates (or re-creates) the tap; false when the platform refuses.
+    virtual bool create(Handler handler) = 0;
+    virtual void destroy() = 0;
+    virtual bool exists() const = 0;
+    virtual void setEnabled(bool enabled) = 0;
+    virtual bool isEnabled() const = 0;
+    virtual TapCapabilities capabilities() const = 0;
+
+    // Chords that must be deletable (hotkeys, Return while lists continue).
+    virtual void setInterceptedKeys(const std::vector<KeyChord>& chords) = 0;
+    // While on, the user's keys are held back by the platform and delivered to
+    // the handler (which deletes and later re-posts them).
+    virtual void holdUserKeys(bool hold) = 0;
+
+    // The modifier and Caps Lock flags the keyboard has now.
+    virtual uint64_t currentModifierFlags() const = 0;
+};
+
+} // namespace vextil
