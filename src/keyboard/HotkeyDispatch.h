@@ -1,0 +1,39 @@
+#pragma once
+#include <vector>
+
+#include "core/KeyEvent.h"
+#include "platform/KeyboardTap.h"
+
+namespace vextil {
+
+// What the hotkey side needs of the keyboard hub while an action runs.
+class HotkeyHost {
+public:
+    virtual ~HotkeyHost() = default;
+    // An action starts: the user's keys are held back from now on.
+    virtual void beginProcessing() = 0;
+    // The action ended: held keys are posted again, in order.
+    virtual void endProcessing() = 0;
+    // The action posts keys that carry no marker: the tap is turned off meanwhile.
+    virtual void suspendTap() = 0;
+    virtual void resumeTap() = 0;
+    virtual bool isRecordingHotkey() const = 0;
+};
+
+// Hotkey dispatch and lone modifiers, offered each event by the hub.
+class HotkeyDispatch {
+public:
+    virtual ~HotkeyDispatch() = default;
+    // A key down offered to the hotkeys in their fixed order; true when one
+    // took it (the event is deleted).
+    virtual bool dispatchHotkey(const KeyEvent& event) = 0;
+    // A flags-changed event; true when it is the release of a lone modifier
+    // that must not reach the application.
+    virtual bool handleFlagsChanged(const KeyEvent& event) = 0;
+    // A non-modifier key went down: no lone modifier any more.
+    virtual void clearLoneModifierCandidate() = 0;
+    // Chords the tap must be able to delete (the current hotkeys).
+    virtual std::vector<KeyChord> interceptedChords() const = 0;
+};
+
+} // namespace vextil
