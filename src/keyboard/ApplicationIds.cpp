@@ -13,15 +13,15 @@ bool contains(const List& list, std::string_view id) {
 } // namespace
 
 bool isWebContentApplication(std::string_view bundleIdentifier) {
-    return contains(webContentBundleIdentifiers, bundleIdentifier);
+    return contains(webContentApplicationIds, bundleIdentifier);
 }
 
 bool isDesignCanvasApplication(std::string_view bundleIdentifier) {
-    return contains(designCanvasBundleIdentifiers, bundleIdentifier);
+    return contains(designCanvasApplicationIds, bundleIdentifier);
 }
 
 bool isTerminalApplication(std::string_view bundleIdentifier) {
-    return contains(terminalBundleIdentifiers, bundleIdentifier);
+    return contains(terminalApplicationIds, bundleIdentifier);
 }
 
 } // namespace vextil

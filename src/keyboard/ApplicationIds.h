@@ -8,9 +8,10 @@ namespace vextil {
 // treat specially. Each list keeps the original ids and adds the ids the same
 // applications have on Linux: desktop-file ids (also Flatpak's) and the
 // lower-cased window classes used when there is no desktop file.
-// Membership is exact and case-sensitive.
+// Membership is exact and case-sensitive. ApplicationDetector answers from
+// these lists.
 
-inline constexpr auto webContentBundleIdentifiers = std::to_array<std::string_view>({
+inline constexpr auto webContentApplicationIds = std::to_array<std::string_view>({
     "com.google.Chrome", "com.apple.Safari", "org.mozilla.firefox", "com.microsoft.edgemac",
     "com.operasoftware.Opera", "com.brave.Browser", "com.github.atom", "com.microsoft.VSCode",
     "com.discord.Discord", "com.tinyspeck.slackmacgap", "com.spotify.client",
@@ -38,7 +39,7 @@ inline constexpr auto webContentBundleIdentifiers = std::to_array<std::string_vi
     "spotify", "com.spotify.Client", "spotify-client",
 });
 
-inline constexpr auto designCanvasBundleIdentifiers = std::to_array<std::string_view>({
+inline constexpr auto designCanvasApplicationIds = std::to_array<std::string_view>({
     "com.figma.Desktop", "com.adobe.illustrator", "com.adobe.Photoshop",
     "com.bohemiancoding.sketch3", "com.adobe.AfterEffects", "com.adobe.InDesign",
     // Figma has no official Linux build; these are the desktop wrapper's ids.
@@ -47,7 +48,7 @@ inline constexpr auto designCanvasBundleIdentifiers = std::to_array<std::string_
 
 // Terminal emulators: copy and paste are Ctrl+Shift+C/V there, because
 // Ctrl+C interrupts the running program.
-inline constexpr auto terminalBundleIdentifiers = std::to_array<std::string_view>({
+inline constexpr auto terminalApplicationIds = std::to_array<std::string_view>({
     "org.gnome.Terminal", "gnome-terminal", "gnome-terminal-server", "org.gnome.Console", "kgx",
     "org.gnome.Ptyxis", "xfce4-terminal", "org.xfce.terminal", "org.kde.konsole", "konsole",
     "org.kde.yakuake", "yakuake", "mate-terminal", "tilix", "com.gexperts.Tilix", "terminator",
