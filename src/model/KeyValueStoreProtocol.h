@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -28,6 +29,9 @@ public:
     // The stored value, else the registered default, else absent.
     virtual std::optional<SettingValue> object(const std::string& key) const = 0;
     virtual void removeObject(const std::string& key) = 0;
+    // Defaults in the registration domain: read when nothing is stored under
+    // the key, never persisted. Later registrations of a key replace earlier ones.
+    virtual void registerDefaults(const std::map<std::string, SettingValue>& defaults) = 0;
 
     // Convenience readers over object().
     std::optional<int64_t> integer(const std::string& key) const {

@@ -48,7 +48,7 @@ public:
     }
     void removeObject(const std::string& key) override { set(key, std::nullopt); }
 
-    void registerDefaults(const std::map<std::string, SettingValue>& defaults) {
+    void registerDefaults(const std::map<std::string, SettingValue>& defaults) override {
         std::lock_guard lock(mutex_);
         for (auto& [k, v] : defaults) registered_[k] = v;
     }

@@ -1,0 +1,47 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/KeyValueStoreProtocol.h"
+
+namespace vextil {
+
+// The stored lists of records (a JSON array under one settings key), decoded
+// record by record: one bad record costs only itself, not the whole list.
+template <class Record>
+struct DecodedRecordList {
+    std::vector<Record> records;          // the good records, in stored order
+    std::vector<nlohmann::json> rejected; // elements that did not decode, as stored
+    bool isList = false;                  // the bytes held a JSON array at all
+
+    bool complete() const { return isList && rejected.empty(); }
+};
+
+// Record needs static std::optional<Record> fromJson(const nlohmann::json&).
+template <class Record>
+DecodedRecordList<Record> decodeRecordList(const Bytes& bytes) {
+    DecodedRecordList<Record> out;
+    auto root = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (root.is_discarded() || !root.is_array()) return out;
+    out.isList = true;
+    out.records.reserve(root.size());
+    for (auto& element : root) {
+        if (auto record = Record::fromJson(element)) out.records.push_back(std::move(*record));
+        else out.rejected.push_back(std::move(element));
+    }
+    return out;
+}
+
+// Record needs nlohmann::json toJson() const. Compact output; invalid UTF-8 in
+// a field is written as U+FFFD rather than failing the whole list.
+template <class Record>
+Bytes encodeRecordList(const std::vector<Record>& records) {
+    auto array = nlohmann::json::array();
+    for (const auto& record : records) array.push_back(record.toJson());
+    std::string text = array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return Bytes(text.begin(), text.end());
+}
+
+} // namespace vextil
