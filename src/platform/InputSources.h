@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/KeyboardTap.h"
+
 namespace vextil {
 
 // The desktop's keyboard input sources, named by the known source identifiers
@@ -19,6 +21,10 @@ public:
     virtual void setChangeHandler(std::function<void()> handler) = 0;
     virtual bool capsLockOn() const = 0;
     virtual bool setCapsLock(bool on) = 0;
+    // The chords the desktop itself has bound to switching the input source
+    // (XKB group options, desktop shortcuts). The layout-shortcut watch forces
+    // a switch only for these.
+    virtual std::vector<KeyChord> sourceSwitchShortcuts() const { return {}; }
 };
 
 } // namespace vextil

@@ -1,0 +1,240 @@
+#include "engine/AutoReplacer.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/Text.h"
+
+namespace vextil {
+
+namespace {
+bool isSingleLanguage(PrefixAnalysis a) { return a == PrefixAnalysis::OnlyEnglish || a == PrefixAnalysis::OnlyRussian; }
+
+KeyboardLayout layoutOf(PrefixAnalysis a) {
+    return a == PrefixAnalysis::OnlyRussian ? KeyboardLayout::RuRU : KeyboardLayout::EnUS;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return out.str();
+}
+} // namespace
+
+CursorMarker parseCursorMarker(std::string_view s) {
+    auto chars = text::characters(s);
+    std::optional<size_t> marker;
+    for (size_t i = chars.size(); i-- > 0;) {
+        if (chars[i] != "|") continue;
+        if (i > 0 && chars[i - 1] == "\\") {
+            --i;  // skip the escaped pair
+            continue;
+        }
+        marker = i;
+        break;
+    }
+    CursorMarker result;
+    int before = 0, total = 0;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (marker && i == *marker) {
+            before = total;
+            continue;
+        }
+        if (chars[i] == "\\" && i + 1 < chars.size() && chars[i + 1] == "|") {
+            result.text += "|";
+            ++i;
+        } else {
+            result.text += chars[i];
+        }
+        ++total;
+    }
+    if (marker) {
+        result.found = true;
+        result.offset = total - before;
+    }
+    return result;
+}
+
+AutoReplacer::AutoReplacer(Dependencies deps) : deps_(deps) {
+    reloadObserver_ = deps_.notifications.observe(dictionariesDidReloadNotification, Delivery::PosterThread,
+                                                  [this](const Notification&) { handleDictionariesReload(); });
+    warmUpShortTokenCache();
+}
+
+AutoReplacer::~AutoReplacer() = default;
+
+void AutoReplacer::reset() {
+    state_ = ReplacementState::Idle;
+    plannedExecution.reset();
+}
+
+AnalysisEntry AutoReplacer::cachedAnalysis(const std::string& text) {
+    if (auto hit = analysisCache_.get(text)) return *hit;
+    AnalysisEntry entry;
+    entry.convertedToken = converter_.convert(std::string_view(text));
+    entry.originalAnalysis = deps_.dictionaries.analyzePrefix(text);
+    entry.convertedAnalysis = deps_.dictionaries.analyzePrefix(entry.convertedToken);
+    analysisCache_.set(text, entry);
+    return entry;
+}
+
+ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis analysis) {
+    switch (analysis) {
+    case PrefixAnalysis::TooShort: return ReplacementDecision::noAction();
+    case PrefixAnalysis::Ambiguous: return ReplacementDecision::waitForMore();
+    case PrefixAnalysis::OnlyEnglish:
+    case PrefixAnalysis::OnlyRussian: {
+        auto conv = cachedAnalysis(text);
+        if (!isSingleLanguage(conv.convertedAnalysis)) return ReplacementDecision::noAction();
+        size_t count = text::characterCount(text);
+        if (count == text::characterCount(conv.convertedToken)) return ReplacementDecision::noAction();
+        if (count == 3) return ReplacementDecision::waitForMore();
+        [[fallthrough]];
+    }
+    case PrefixAnalysis::None: {
+        auto conv = cachedAnalysis(text);
+        if (conv.convertedAnalysis == PrefixAnalysis::Ambiguous) return ReplacementDecision::waitForMore();
+        if (isSingleLanguage(conv.convertedAnalysis))
+            return ReplacementDecision::replace(text, conv.convertedToken, layoutOf(conv.convertedAnalysis));
+        return ReplacementDecision::noAction();
+    }
+    }
+    return ReplacementDecision::noAction();
+}
+
+bool AutoReplacer::analyzePrefix(const std::string& text) {
+    lastAnalyzedWasHopeless = false;
+    if (state_ == ReplacementState::Replacing || text::characterCount(text) < 3) {
+        plannedExecution.reset();
+        return false;
+    }
+    PrefixAnalysis a = deps_.dictionaries.analyzePrefix(text);
+    ReplacementDecision d = decide(text, a);
+    if (d.kind == ReplacementDecision::Kind::Replace) {
+        plannedExecution = PlannedExecution{d.from, static_cast<int>(text::characterCount(d.from)), d.to,
+                                            d.targetLayout, 0, true};
+        return true;
+    }
+    if (d.kind == ReplacementDecision::Kind::NoAction &&
+        (isSingleLanguage(a) || a == PrefixAnalysis::None) &&
+        cachedAnalysis(text).convertedAnalysis == PrefixAnalysis::None)
+        lastAnalyzedWasHopeless = true;
+    plannedExecution.reset();
+    return false;
+}
+
+bool AutoReplacer::checkCompletedWord(const std::string& word) {
+    if (word.empty() || state_ == ReplacementState::Replacing) {
+        plannedExecution.reset();
+        return false;
+    }
+    if (text::characterCount(word) > ShortWordCache::maxLength || !shortTokenCache_.isReady() ||
+        shortTokenCache_.empty())
+        return analyzeWordBoundary(word);
+    auto entry = shortTokenCache_.find(word);
+    if (!entry) return analyzeWordBoundary(word);
+    if (entry->shouldReplace && entry->convertedToken && entry->targetLayout) {
+        plannedExecution = makePlan(word, *entry->convertedToken, *entry->targetLayout, true);
+        return true;
+    }
+    plannedExecution.reset();
+    return false;
+}
+
+bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
+    bool isShort = text::characterCount(word) <= ShortWordCache::maxLength;
+    if (deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None) {
+        std::string c = converter_.convert(std::string_view(word));
+        PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
+        if (isSingleLanguage(ca)) {
+            if (isShort) shortTokenCache_.record(word, {true, c, layoutOf(ca)});
+            plannedExecution = makePlan(word, c, layoutOf(ca), true);
+            return true;
+        }
+    }
+    if (isShort) shortTokenCache_.record(word, ShortTokenEntry::noReplacement());
+    plannedExecution.reset();
+    return false;
+}
+
+PlannedExecution AutoReplacer::makePlan(const std::string& token, const std::string& replacement,
+                                        KeyboardLayout layout, bool appendSpace) const {
+    auto marker = parseCursorMarker(replacement);
+    PlannedExecution plan;
+    plan.token = appendSpace ? token + " " : token;
+    plan.deleteCount = static_cast<int>(text::characterCount(token)) + (appendSpace ? 1 : 0);
+    plan.text = marker.text + (appendSpace && !marker.found ? " " : "");
+    plan.layout = layout;
+    plan.cursorOffset = marker.found ? marker.offset : 0;
+    return plan;
+}
+
+bool AutoReplacer::executePlannedReplacement(int extraDelete, Completion completion) {
+    if (!plannedExecution) return false;
+    PlannedExecution plan = std::move(*plannedExecution);
+    plannedExecution.reset();
+    int total = plan.deleteCount + extraDelete;
+    if (!executor_ || executor_->isExecuting() || total < 1 || plan.text.empty()) {
+        state_ = ReplacementState::Idle;
+        return false;
+    }
+    state_ = ReplacementState::Replacing;
+    executor_->setExecuting();
+    std::weak_ptr<bool> alive = alive_;
+    auto finished = [this, alive, plan, completion = std::move(completion)](bool success) {
+        if (alive.lock()) {
+            state_ = ReplacementState::Idle;
+            plannedExecution.reset();
+        }
+        if (completion) completion(success, plan.token, plan.text, plan.layout);
+    };
+    ReplacementExecutorProtocol* executor = executor_;
+    deps_.scheduler.postBackground(Priority::UserInteractive, [executor, total, plan, finished]() mutable {
+        executor->performReplacement(total, plan.text, plan.cursorOffset, std::move(finished));
+    });
+    return true;
+}
+
+void AutoReplacer::handleDictionariesReload() {
+    shortTokenCache_.setReady(false);
+    analysisCache_.removeAll();
+    startShortTokenBuild();
+}
+
+void AutoReplacer::warmUpShortTokenCache() {
+    if (deps_.dictionaries.analyzeCompleteWord("test") != PrefixAnalysis::TooShort) startShortTokenBuild();
+}
+
+void AutoReplacer::startShortTokenBuild() {
+    uint64_t generation = shortTokenCache_.beginBuild();
+    std::weak_ptr<bool> alive = alive_;
+    deps_.scheduler.postBackground(Priority::Utility, [this, alive, generation] {
+        if (alive.lock()) buildShortTokenCache(generation);
+    });
+}
+
+void AutoReplacer::buildShortTokenCache(uint64_t generation) {
+    if (!deps_.paths) return;
+    auto enPath = deps_.paths->findResource("en.txt", "Dictionaries");
+    auto ruPath = deps_.paths->findResource("ru.txt", "Dictionaries");
+    if (!enPath || !ruPath) return;
+    auto enText = readFile(*enPath);
+    auto ruText = readFile(*ruPath);
+    if (!enText || !ruText) return;
+    auto userWords = ShortWordCache::shortWords(deps_.dictionaries.getUserWords());
+    ShortTokenMap built;
+    QwertyJcukenLayoutConverter converter;
+    ShortWordCache::fill(ShortWordCache::shortWords(*enText), KeyboardLayout::RuRU, deps_.dictionaries, converter, built);
+    ShortWordCache::fill(ShortWordCache::shortWords(*ruText), KeyboardLayout::EnUS, deps_.dictionaries, converter, built);
+    ShortWordCache::fill(userWords, std::nullopt, deps_.dictionaries, converter, built);
+    std::weak_ptr<bool> alive = alive_;
+    deps_.scheduler.postMain([this, alive, generation, built = std::move(built)]() mutable {
+        // An older build that finishes late must not replace a newer one.
+        if (alive.lock()) shortTokenCache_.publish(generation, std::move(built));
+    });
+}
+
+} // namespace vextil

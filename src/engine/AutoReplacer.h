@@ -1,0 +1,106 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/NotificationCenter.h"
+#include "core/Scheduler.h"
+#include "engine/AnalysisCache.h"
+#include "engine/DictionaryManagerProtocol.h"
+#include "engine/QwertyJcukenLayoutConverter.h"
+#include "engine/ReplacementDecision.h"
+#include "engine/ReplacementExecutorProtocol.h"
+#include "engine/ShortWordCache.h"
+#include "platform/Paths.h"
+
+namespace vextil {
+
+enum class ReplacementState { Idle, Analyzing, Replacing };
+
+// A prepared replacement: what stands in the application and is erased, and
+// what is typed instead.
+struct PlannedExecution {
+    std::string token;       // includes the trailing space of a finished word
+    int deleteCount = 0;     // characters to erase
+    std::string text;        // characters to type
+    KeyboardLayout layout = KeyboardLayout::EnUS;
+    int cursorOffset = 0;    // caret moves back this far from the end afterwards
+    // A wrong-layout correction switches the input source and rewrites the
+    // keys typed meanwhile; a symbol replacement does neither.
+    bool switchesLayout = true;
+    bool operator==(const PlannedExecution&) const = default;
+};
+
+// The text with the caret marker "|" taken out ("\|" is a literal bar), how
+// many characters follow the marker, and whether there was one.
+struct CursorMarker {
+    std::string text;
+    int offset = 0;
+    bool found = false;
+};
+CursorMarker parseCursorMarker(std::string_view s);
+
+// Decides whether the word being typed was typed in the wrong layout and
+// prepares its replacement. Main thread, except the short-word cache build.
+class AutoReplacer {
+public:
+    struct Dependencies {
+        const DictionaryManagerProtocol& dictionaries;
+        Scheduler& scheduler;
+        NotificationCenter& notifications;   // "dictionariesDidReload"
+        const Paths* paths = nullptr;        // where the word lists are, for the short-word build
+    };
+    using Completion = std::function<void(bool success, const std::string& token, const std::string& text,
+                                          KeyboardLayout layout)>;
+
+    explicit AutoReplacer(Dependencies deps);
+    ~AutoReplacer();
+    AutoReplacer(const AutoReplacer&) = delete;
+    AutoReplacer& operator=(const AutoReplacer&) = delete;
+
+    bool analyzePrefix(const std::string& text);
+    bool checkCompletedWord(const std::string& word);
+    PlannedExecution makePlan(const std::string& token, const std::string& replacement, KeyboardLayout layout,
+                              bool appendSpace) const;
+    // Carries out the stored plan. False when it is refused (no plan, no or a
+    // busy executor, nothing to erase, nothing to type): the plan is dropped,
+    // nothing is typed and the completion is not called. Otherwise the
+    // completion runs on the main thread when the typing ended.
+    bool executePlannedReplacement(int extraDelete, Completion completion);
+
+    void handleDictionariesReload();
+    void warmUpShortTokenCache();
+    // Runs the build now on the calling thread and publishes through the main queue.
+    void buildShortTokenCache(uint64_t generation);
+
+    void reset();
+    void clearPlannedExecution() { plannedExecution.reset(); }
+    void clearAnalysisCache() { analysisCache_.removeAll(); }
+    void setExecutor(ReplacementExecutorProtocol* executor) { executor_ = executor; }
+
+    ReplacementState state() const { return state_; }
+    std::optional<PlannedExecution> plannedExecution;
+    bool lastAnalyzedWasHopeless = false;
+
+    const AnalysisCache& analysisCache() const { return analysisCache_; }
+    const ShortWordCache& shortTokenCache() const { return shortTokenCache_; }
+    bool isCacheReady() const { return shortTokenCache_.isReady(); }
+
+private:
+    ReplacementDecision decide(const std::string& text, PrefixAnalysis analysis);
+    AnalysisEntry cachedAnalysis(const std::string& text);
+    bool analyzeWordBoundary(const std::string& word);
+    void startShortTokenBuild();
+
+    Dependencies deps_;
+    ReplacementState state_ = ReplacementState::Idle;
+    QwertyJcukenLayoutConverter converter_;
+    ReplacementExecutorProtocol* executor_ = nullptr;
+    AnalysisCache analysisCache_;
+    ShortWordCache shortTokenCache_;
+    ObserverToken reloadObserver_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace vextil
