@@ -1,33 +1,410 @@
 #include "engine/DictionaryManager.h"
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "core/Text.h"
+
 namespace vextil {
+namespace {
 
-struct DictionaryManager::State {};
+std::atomic<DictionaryManager*> sharedManager{nullptr};
 
-DictionaryManager::DictionaryManager(Dependencies deps) : deps_(std::move(deps)), state_(std::make_unique<State>()) {}
-DictionaryManager::~DictionaryManager() = default;
-namespace { DictionaryManager* sharedManager = nullptr; }
-DictionaryManager* DictionaryManager::shared() { return sharedManager; }
-void DictionaryManager::setShared(DictionaryManager* m) { sharedManager = m; }
-void DictionaryManager::loadDictionaries() {}
-PrefixAnalysis DictionaryManager::analyzePrefix(std::string_view) const { return PrefixAnalysis::TooShort; }
-PrefixAnalysis DictionaryManager::analyzeCompleteWord(std::string_view) const { return PrefixAnalysis::TooShort; }
-bool DictionaryManager::hasPrefix(std::string_view, KeyboardLayout) const { return false; }
-bool DictionaryManager::isCompleteWord(std::string_view, KeyboardLayout) const { return false; }
-void DictionaryManager::addUserWord(std::string_view) {}
-void DictionaryManager::removeUserWord(std::string_view) {}
-std::vector<std::string> DictionaryManager::getUserWords() const { return {}; }
-bool DictionaryManager::isUserWord(std::string_view) const { return false; }
-void DictionaryManager::reloadDictionaries() {}
-void DictionaryManager::reloadUserDictionary() {}
-bool DictionaryManager::isLoaded() const { return false; }
-bool DictionaryManager::baseListsAvailable() const { return false; }
-bool DictionaryManager::isReloading() const { return false; }
-void DictionaryManager::setUserDictionary(std::shared_ptr<UserDictionaryProtocol>) {}
-std::shared_ptr<UserDictionaryProtocol> DictionaryManager::userDictionary() const { return deps_.userDictionary; }
-std::optional<std::filesystem::path> DictionaryManager::dictionaryPath(const std::string&) const { return std::nullopt; }
-KeyboardLayout DictionaryManager::detectLanguage(std::string_view) { return KeyboardLayout::EnUS; }
-size_t DictionaryManager::staticNodeCount() const { return 0; }
-size_t DictionaryManager::staticMemoryBytes() const { return 0; }
+// A list line of plain Latin or Cyrillic letters (the shipped lists are all
+// such lines): already trimmed, lower-cased here without ICU.
+bool lowerPlainLetters(std::string_view line, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < line.size(); ++i) {
+        auto b = static_cast<unsigned char>(line[i]);
+        if (b < 0x80) {
+            if (b >= 'a' && b <= 'z') out.push_back(static_cast<char>(b));
+            else if (b >= 'A' && b <= 'Z') out.push_back(static_cast<char>(b + 32));
+            else return false;
+            continue;
+        }
+        if (i + 1 >= line.size()) return false;
+        auto c = static_cast<unsigned char>(line[i + 1]);
+        if ((c & 0xC0) != 0x80 || (b != 0xD0 && b != 0xD1)) return false;
+        char32_t cp = ((b & 0x1F) << 6) | (c & 0x3F);
+        if (cp >= 0x410 && cp <= 0x42F) cp += 0x20;
+        else if (cp == 0x401) cp = 0x451;
+        else if (!(cp >= 0x430 && cp <= 0x44F) && cp != 0x451) return false;
+        text::appendUtf8(out, cp);
+        ++i;
+    }
+    return !out.empty();
+}
+
+// The lower-cased words of a list file, or none when it cannot be read. Lines
+// are trimmed; only lines made entirely of letters are words.
+std::optional<std::vector<std::string>> readWordList(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    const std::string content = buffer.str();
+    std::string_view rest = text::stripBOM(content);
+    std::vector<std::string> words;
+    words.reserve(std::count(rest.begin(), rest.end(), '\n') + 1);
+    std::string lowered;
+    while (!rest.empty()) {
+        size_t end = rest.find_first_of("\n\r");
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.empty()) continue;
+        if (lowerPlainLetters(line, lowered)) {
+            words.push_back(lowered);
+            continue;
+        }
+        std::string trimmed = text::trim(line);
+        if (!trimmed.empty() && text::isAllLetters(trimmed)) words.push_back(text::toLower(text::nfc(trimmed)));
+    }
+    return words;
+}
+
+} // namespace
+
+struct DictionaryManager::State {
+    std::optional<StaticTrie> enStaticTrie, ruStaticTrie;
+    std::unique_ptr<TrieNode> enUserTrie = std::make_unique<TrieNode>();
+    std::unique_ptr<TrieNode> ruUserTrie = std::make_unique<TrieNode>();
+    bool isLoaded = false;
+    bool baseListsOk = false;
+    std::set<std::string> userWords;
+    // Snapshots holding the base lists only; kept once both lists loaded.
+    std::optional<BloomFilter> baseEnBloomFilter, baseRuBloomFilter;
+    BloomFilter enBloomFilter{englishExpectedCount, falsePositiveRate};
+    BloomFilter ruBloomFilter{russianExpectedCount, falsePositiveRate};
+    // User reload sequencing.
+    bool isReloading = false;
+    bool reloadPending = false;
+    // Bumped by every change of the user words in memory, so a reload that
+    // read the file before the change knows its words are stale.
+    uint64_t generation = 0;
+};
+
+DictionaryManager::DictionaryManager(Dependencies deps)
+    : deps_(std::move(deps)), state_(std::make_unique<State>()), alive_(std::make_shared<int>(0)) {}
+
+DictionaryManager::~DictionaryManager() {
+    DictionaryManager* self = this;
+    sharedManager.compare_exchange_strong(self, nullptr);
+}
+
+DictionaryManager* DictionaryManager::shared() { return sharedManager.load(); }
+void DictionaryManager::setShared(DictionaryManager* manager) { sharedManager.store(manager); }
+
+std::optional<std::filesystem::path> DictionaryManager::dictionaryPath(const std::string& name) const {
+    std::error_code ec;
+    for (const auto& dir : deps_.resourceDirs)
+        for (auto candidate : {dir / (name + ".txt"), dir / "Dictionaries" / (name + ".txt")})
+            if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    return std::nullopt;
+}
+
+KeyboardLayout DictionaryManager::detectLanguage(std::string_view word) {
+    for (const auto& ch : text::characters(text::toLower(word))) {
+        char32_t cp = text::firstCodePoint(ch);
+        if (cp >= U'a' && cp <= U'z') return KeyboardLayout::EnUS;
+        if (cp >= 0x430 && cp <= 0x45F) return KeyboardLayout::RuRU;
+    }
+    return KeyboardLayout::EnUS;
+}
+
+void DictionaryManager::insertUserWordLocked(const std::string& word, KeyboardLayout layout) {
+    State& s = *state_;
+    if (layout == KeyboardLayout::RuRU) {
+        s.ruUserTrie->insert(word);
+        s.ruBloomFilter.insert(text::toLower(word));
+    } else {
+        s.enUserTrie->insert(word);
+        s.enBloomFilter.insert(text::toLower(word));
+    }
+}
+
+// Fresh user tries and filters holding the base lists plus these words.
+void DictionaryManager::applyUserWordsLocked(const std::vector<std::string>& words, bool testStaticTries) {
+    State& s = *state_;
+    s.userWords = std::set<std::string>(words.begin(), words.end());
+    s.enUserTrie = std::make_unique<TrieNode>();
+    s.ruUserTrie = std::make_unique<TrieNode>();
+    if (s.baseEnBloomFilter && s.baseRuBloomFilter) {
+        s.enBloomFilter = s.baseEnBloomFilter->copy();
+        s.ruBloomFilter = s.baseRuBloomFilter->copy();
+    }
+    for (const auto& word : s.userWords) {
+        const std::string lowered = text::toLower(word);
+        bool inEn = false, inRu = false;
+        if (testStaticTries) {
+            inEn = s.enStaticTrie && s.enStaticTrie->contains(lowered);
+            inRu = s.ruStaticTrie && s.ruStaticTrie->contains(lowered);
+        }
+        if (inEn) insertUserWordLocked(lowered, KeyboardLayout::EnUS);
+        if (inRu) insertUserWordLocked(lowered, KeyboardLayout::RuRU);
+        if (!inEn && !inRu) insertUserWordLocked(lowered, detectLanguage(lowered));
+    }
+}
+
+bool DictionaryManager::loadLocked() {
+    State& s = *state_;
+    const bool cached = s.enStaticTrie && s.ruStaticTrie && s.baseEnBloomFilter && s.baseRuBloomFilter;
+    if (!cached) {
+        s.enBloomFilter = BloomFilter(englishExpectedCount, falsePositiveRate);
+        s.ruBloomFilter = BloomFilter(russianExpectedCount, falsePositiveRate);
+        bool allLoaded = true;
+        for (auto layout : {KeyboardLayout::EnUS, KeyboardLayout::RuRU}) {
+            const bool russian = layout == KeyboardLayout::RuRU;
+            auto path = dictionaryPath(russian ? "ru" : "en");
+            auto words = path ? readWordList(*path) : std::nullopt;
+            allLoaded &= words.has_value();
+            // The filter goes by the list's language, not by its file name.
+            BloomFilter& filter = russian ? s.ruBloomFilter : s.enBloomFilter;
+            if (words)
+                for (const auto& w : *words) filter.insert(w);
+            auto trie = StaticTrie::fromWords(words ? *words : std::vector<std::string>{});
+            (russian ? s.ruStaticTrie : s.enStaticTrie) = std::move(trie);
+        }
+        s.baseListsOk = allLoaded;
+        // Snapshots only of a complete load, so a failed list is retried.
+        if (allLoaded) {
+            s.baseEnBloomFilter = s.enBloomFilter.copy();
+            s.baseRuBloomFilter = s.ruBloomFilter.copy();
+        } else {
+            s.baseEnBloomFilter.reset();
+            s.baseRuBloomFilter.reset();
+        }
+    }
+    auto store = deps_.userDictionary;
+    applyUserWordsLocked(store ? store->loadWords() : std::vector<std::string>{}, true);
+    ++s.generation;
+    s.isLoaded = true;
+    return s.baseListsOk;
+}
+
+void DictionaryManager::announceReload() {
+    NotificationCenter* center = deps_.center;
+    if (!center) return;
+    if (!deps_.scheduler || deps_.scheduler->isMainThread()) center->post(dictionariesDidReloadNotification);
+    else deps_.scheduler->postMain([center] { center->post(dictionariesDidReloadNotification); });
+}
+
+void DictionaryManager::loadDictionaries() {
+    {
+        std::lock_guard lock(lock_);
+        loadLocked();
+    }
+    announceReload();
+}
+
+void DictionaryManager::reloadDictionaries() {
+    {
+        std::lock_guard lock(lock_);
+        state_->isLoaded = false;
+        loadLocked();  // bumps the generation: a user reload in flight starts over
+    }
+    announceReload();
+    announceReload();
+}
+
+PrefixAnalysis DictionaryManager::analyze(std::string_view text, bool prefixMode) const {
+    const State& s = *state_;
+    if (!s.isLoaded || !s.baseListsOk) return PrefixAnalysis::TooShort;
+    if (text::characterCount(text) < (prefixMode ? 3u : 1u)) return PrefixAnalysis::TooShort;
+    uint8_t firstSlot = TrieAlphabet::outside;
+    TrieAlphabet::walk(text, [&](uint8_t slot) {
+        firstSlot = slot;
+        return false;
+    });
+    // A character outside the alphabet fails every trie walk; only the
+    // alphabet's own letters pick one language.
+    const bool testEn = firstSlot == TrieAlphabet::outside || firstSlot < 26;
+    const bool testRu = firstSlot == TrieAlphabet::outside || firstSlot >= 32;
+    bool inEn = false, inRu = false;
+    if (prefixMode) {
+        inEn = testEn && (s.enStaticTrie->hasPrefix(text) || s.enUserTrie->hasPrefix(text));
+        inRu = testRu && (s.ruStaticTrie->hasPrefix(text) || s.ruUserTrie->hasPrefix(text));
+    } else {
+        const std::string w = text::toLower(text);
+        inEn = testEn && s.enBloomFilter.mightContain(w) && (s.enStaticTrie->contains(w) || s.enUserTrie->contains(w));
+        inRu = testRu && s.ruBloomFilter.mightContain(w) && (s.ruStaticTrie->contains(w) || s.ruUserTrie->contains(w));
+    }
+    if (inEn && inRu) return PrefixAnalysis::Ambiguous;
+    if (inEn) return PrefixAnalysis::OnlyEnglish;
+    if (inRu) return PrefixAnalysis::OnlyRussian;
+    return PrefixAnalysis::None;
+}
+
+PrefixAnalysis DictionaryManager::analyzePrefix(std::string_view text) const {
+    std::lock_guard lock(lock_);
+    return analyze(text, true);
+}
+
+PrefixAnalysis DictionaryManager::analyzeCompleteWord(std::string_view text) const {
+    std::lock_guard lock(lock_);
+    return analyze(text, false);
+}
+
+bool DictionaryManager::hasPrefix(std::string_view text, KeyboardLayout layout) const {
+    std::lock_guard lock(lock_);
+    const State& s = *state_;
+    if (!s.isLoaded || !s.baseListsOk || text::characterCount(text) < 2) return false;
+    if (layout == KeyboardLayout::RuRU) return s.ruStaticTrie->hasPrefix(text) || s.ruUserTrie->hasPrefix(text);
+    return s.enStaticTrie->hasPrefix(text) || s.enUserTrie->hasPrefix(text);
+}
+
+bool DictionaryManager::isCompleteWord(std::string_view text, KeyboardLayout layout) const {
+    std::lock_guard lock(lock_);
+    const State& s = *state_;
+    if (!s.isLoaded || !s.baseListsOk || text.empty()) return false;
+    if (layout == KeyboardLayout::RuRU) return s.ruStaticTrie->contains(text) || s.ruUserTrie->contains(text);
+    return s.enStaticTrie->contains(text) || s.enUserTrie->contains(text);
+}
+
+void DictionaryManager::addUserWord(std::string_view word) {
+    std::lock_guard lock(lock_);
+    State& s = *state_;
+    auto store = deps_.userDictionary;
+    if (!s.isLoaded || !store) return;
+    const std::string n = store->normalize(word);
+    if (!store->isValid(n) || s.userWords.count(n)) return;
+    // Memory follows the file: a word the file did not take is not kept.
+    if (!store->addWord(n).ok()) return;
+    s.userWords.insert(n);
+    insertUserWordLocked(n, detectLanguage(n));
+    ++s.generation;
+}
+
+void DictionaryManager::removeUserWord(std::string_view word) {
+    {
+        std::lock_guard lock(lock_);
+        State& s = *state_;
+        auto store = deps_.userDictionary;
+        if (!store) return;
+        const std::string n = store->normalize(word);
+        if (!s.userWords.count(n)) return;
+        if (!store->removeWord(n).ok()) return;
+        s.userWords.erase(n);
+        ++s.generation;
+    }
+    // A trie cannot forget a word: rebuild the user side on the main thread.
+    std::weak_ptr<int> alive = alive_;
+    deps_.scheduler->postMain([this, alive] {
+        if (alive.lock()) reloadUserDictionary();
+    });
+}
+
+std::vector<std::string> DictionaryManager::getUserWords() const {
+    std::lock_guard lock(lock_);
+    return {state_->userWords.begin(), state_->userWords.end()};
+}
+
+bool DictionaryManager::isUserWord(std::string_view word) const {
+    std::lock_guard lock(lock_);
+    auto store = deps_.userDictionary;
+    if (!store) return false;
+    return state_->userWords.count(store->normalize(word)) != 0;
+}
+
+void DictionaryManager::reloadUserDictionary() {
+    {
+        std::lock_guard lock(lock_);
+        State& s = *state_;
+        if (!s.isLoaded) return;
+        if (s.isReloading) {
+            // Not dropped: runs once more when the current one ends.
+            s.reloadPending = true;
+            return;
+        }
+        s.isReloading = true;
+    }
+    startUserReload();
+}
+
+void DictionaryManager::startUserReload() {
+    uint64_t generation;
+    std::shared_ptr<UserDictionaryProtocol> store;
+    {
+        std::lock_guard lock(lock_);
+        generation = state_->generation;
+        store = deps_.userDictionary;
+    }
+    std::weak_ptr<int> alive = alive_;
+    Scheduler* scheduler = deps_.scheduler;
+    scheduler->postBackground(Priority::UserInitiated, [this, alive, store, generation, scheduler] {
+        auto words = store ? store->loadWords() : std::vector<std::string>{};
+        scheduler->postMain([this, alive, words = std::move(words), generation]() mutable {
+            if (alive.lock()) finishUserReload(std::move(words), generation);
+        });
+    });
+}
+
+void DictionaryManager::finishUserReload(std::vector<std::string> words, uint64_t generation) {
+    bool again = false;
+    {
+        std::lock_guard lock(lock_);
+        State& s = *state_;
+        if (generation != s.generation) {
+            // The words changed while the file was read: read it again
+            // rather than swap in a list that lost or resurrects a word.
+            again = true;
+        } else {
+            applyUserWordsLocked(words, true);
+            ++s.generation;
+            s.isReloading = false;
+        }
+    }
+    if (again) {
+        startUserReload();
+        return;
+    }
+    announceReload();
+    bool pending;
+    {
+        std::lock_guard lock(lock_);
+        pending = std::exchange(state_->reloadPending, false);
+    }
+    if (pending) reloadUserDictionary();
+}
+
+bool DictionaryManager::isLoaded() const {
+    std::lock_guard lock(lock_);
+    return state_->isLoaded;
+}
+
+bool DictionaryManager::baseListsAvailable() const {
+    std::lock_guard lock(lock_);
+    return state_->baseListsOk;
+}
+
+bool DictionaryManager::isReloading() const {
+    std::lock_guard lock(lock_);
+    return state_->isReloading;
+}
+
+void DictionaryManager::setUserDictionary(std::shared_ptr<UserDictionaryProtocol> store) {
+    std::lock_guard lock(lock_);
+    deps_.userDictionary = std::move(store);
+}
+
+std::shared_ptr<UserDictionaryProtocol> DictionaryManager::userDictionary() const {
+    std::lock_guard lock(lock_);
+    return deps_.userDictionary;
+}
+
+size_t DictionaryManager::staticNodeCount() const {
+    std::lock_guard lock(lock_);
+    const State& s = *state_;
+    return (s.enStaticTrie ? s.enStaticTrie->nodeCount() : 0) + (s.ruStaticTrie ? s.ruStaticTrie->nodeCount() : 0);
+}
+
+size_t DictionaryManager::staticMemoryBytes() const {
+    std::lock_guard lock(lock_);
+    const State& s = *state_;
+    return (s.enStaticTrie ? s.enStaticTrie->estimatedMemoryBytes() : 0) +
+           (s.ruStaticTrie ? s.ruStaticTrie->estimatedMemoryBytes() : 0);
+}
 
 } // namespace vextil

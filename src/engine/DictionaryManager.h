@@ -84,6 +84,7 @@ private:
     Dependencies deps_;
     mutable std::recursive_mutex lock_;
     std::unique_ptr<State> state_;
+    std::shared_ptr<int> alive_;  // deferred tasks check it before touching this
 };
 
 } // namespace vextil
