@@ -42,8 +42,8 @@ void ConfigurableHotkeyHandler::reloadDefinition() {
     const std::string text = defaults_->string(config_.settingsKey).value_or(config_.defaultHotkey);
     auto parsed = HotkeyParser::parse(text);
     if (!parsed) parsed = HotkeyParser::parse(config_.defaultHotkey);
-    if (!parsed) return;
-    definition_ = definitionFrom(*parsed, config_);
+    if (parsed) definition_ = definitionFrom(*parsed, config_);
+    if (reloaded_) reloaded_();
 }
 
 void ConfigurableHotkeyHandler::userDefaultsDidChange() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,12 +48,15 @@ public:
 
     // The key chord the tap must be able to withhold, when the hotkey is one.
     virtual std::optional<KeyChord> interceptedChord() const;
+    // Runs after every reload of the definition.
+    void setReloadHandler(std::function<void()> handler) { reloaded_ = std::move(handler); }
 
 private:
     HandlerConfig config_;
     KeyValueStoreProtocol* defaults_;
     Scheduler& scheduler_;
     std::optional<HotkeyDefinition> definition_;
+    std::function<void()> reloaded_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ObserverToken settingsObserver_;
 };

@@ -23,8 +23,11 @@ void PromptHotkeyHandler::reloadHotkeys() {
             if (auto parsed = HotkeyParser::parse(p.hotkey)) fresh.emplace_back(p.hotkey, *parsed);
         }
     }
-    std::lock_guard guard(lock_);
-    hotkeys_ = std::move(fresh);
+    {
+        std::lock_guard guard(lock_);
+        hotkeys_ = std::move(fresh);
+    }
+    if (reloaded_) reloaded_();
 }
 
 void PromptHotkeyHandler::handlePromptsChanged() {

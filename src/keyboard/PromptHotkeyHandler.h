@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,8 @@ public:
     void execute(HotkeyCallbacks callbacks) override { callbacks.callCompletion(); }
 
     std::vector<KeyChord> interceptedChords() const;
+    // Runs after every rebuild of the table.
+    void setReloadHandler(std::function<void()> handler) { reloaded_ = std::move(handler); }
 
 private:
     using Entry = std::pair<std::string, ParsedHotkey>;
@@ -59,6 +62,7 @@ private:
     // Rebuilt from deferred work and read on the key path.
     mutable std::mutex lock_;
     std::vector<Entry> hotkeys_;
+    std::function<void()> reloaded_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ObserverToken promptsObserver_;
 };
