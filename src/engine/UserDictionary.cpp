@@ -131,7 +131,8 @@ void UserDictionary::ensureFileExists() {
     std::filesystem::create_directories(path_.parent_path(), ec);
     if (ec || !std::filesystem::is_directory(path_.parent_path(), ec)) return;
     std::lock_guard lock(fileMutex());
-    if (std::filesystem::exists(std::filesystem::symlink_status(path_, ec)) || ec) return;
+    // Only a file that is certainly missing is created; any other state is left alone.
+    if (std::filesystem::symlink_status(path_, ec).type() != std::filesystem::file_type::not_found) return;
 
     std::optional<std::filesystem::path> seed;
     for (const auto& dir : options_.seedDirs) {

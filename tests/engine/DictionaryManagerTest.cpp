@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "engine/DictionaryManager.h"
+#include "engine/QwertyJcukenLayoutConverter.h"
+#include "engine/TempDir.h"
+#include "engine/UserDictionary.h"
+#include "fakes/InMemoryKeyValueStore.h"
+#include "fakes/ManualScheduler.h"
+
+namespace vextil {
+namespace {
+
+using testing::TempDir;
+using PA = PrefixAnalysis;
+
+// A user word store in memory whose read can run a hook once, to act while a
+// reload is between its read and its swap.
+class MemoryUserDictionary final : public UserDictionaryProtocol {
+public:
+    std::vector<std::string> words;
+    mutable std::function<void()> afterNextRead;
+    int writes = 0;
+
+    std::vector<std::string> loadWords() const override {
+        auto copy = words;
+        if (auto hook = std::exchange(afterNextRead, nullptr)) hook();
+        return copy;
+    }
+    Result<std::vector<std::string>> readWords() const override { return Result<std::vector<std::string>>::success(loadWords()); }
+    Status<> saveWords(const std::vector<std::string>& w) override {
+        words = w;
+        ++writes;
+        return Status<>::success({});
+    }
+    Status<> addWord(std::string_view w) override {
+        words.push_back(normalize(w));
+        ++writes;
+        return Status<>::success({});
+    }
+    Status<> removeWord(std::string_view w) override {
+        if (auto it = std::find(words.begin(), words.end(), normalize(w)); it != words.end()) words.erase(it);
+        ++writes;
+        return Status<>::success({});
+    }
+    std::string normalize(std::string_view w) const override { return UserDictionary::normalized(w); }
+    bool isValid(std::string_view w) const override { return UserDictionary::valid(w); }
+    int64_t localTimestamp() const override { return 0; }
+    std::string currentHash() const override { return UserDictionary::hash(words); }
+    void applyServerWords(std::vector<std::string> w, int64_t, Completion done) override {
+        words = std::move(w);
+        if (done) done(Status<>::success({}));
+    }
+};
+
+// Forwards to the manual scheduler but can claim to be off the main thread.
+class ThreadedScheduler final : public Scheduler {
+public:
+    explicit ThreadedScheduler(fakes::ManualScheduler& inner) : inner_(inner) {}
+    bool onMain = true;
+    void postMain(Task t) override { inner_.postMain(std::move(t)); }
+    TaskHandlePtr postMainAfter(Seconds d, Task t) override { return inner_.postMainAfter(d, std::move(t)); }
+    TaskHandlePtr repeatMain(Seconds i, Task t) override { return inner_.repeatMain(i, std::move(t)); }
+    void postBackground(Priority p, Task t) override { inner_.postBackground(p, std::move(t)); }
+    TaskHandlePtr postBackgroundAfter(Priority p, Seconds d, Task t) override {
+        return inner_.postBackgroundAfter(p, d, std::move(t));
+    }
+    std::shared_ptr<SerialQueue> makeSerialQueue(const std::string& n) override { return inner_.makeSerialQueue(n); }
+    bool isMainThread() const override { return onMain; }
+
+private:
+    fakes::ManualScheduler& inner_;
+};
+
+class DictionaryManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TempDir::write(resources.path() / "Dictionaries" / "en.txt", "hello\nhelp\n World \nin\ncafé\nr2d2\nco-op\n\n");
+        TempDir::write(resources.path() / "Dictionaries" / "ru.txt", "привет\nмир\nшт\nеж\nёж\nЁлка\n");
+        words->words = {"zork", "вжух", "'bar"};
+    }
+    std::unique_ptr<DictionaryManager> make(std::vector<std::filesystem::path> dirs = {}) {
+        DictionaryManager::Dependencies deps;
+        deps.userDictionary = words;
+        deps.scheduler = &threaded;
+        deps.center = &center;
+        deps.resourceDirs = dirs.empty() ? std::vector{resources.path()} : dirs;
+        return std::make_unique<DictionaryManager>(deps);
+    }
+
+    TempDir resources;
+    fakes::ManualScheduler scheduler;
+    ThreadedScheduler threaded{scheduler};
+    NotificationCenter center{&threaded};
+    std::shared_ptr<MemoryUserDictionary> words = std::make_shared<MemoryUserDictionary>();
+    int reloads = 0;
+    ObserverToken token = center.observe(dictionariesDidReloadNotification, Delivery::PosterThread,
+                                         [this](const Notification&) { ++reloads; });
+};
+
+TEST_F(DictionaryManagerTest, AnswersTooShortUntilLoaded) {
+    auto manager = make();
+    EXPECT_EQ(manager->analyzePrefix("hello"), PA::TooShort);
+    EXPECT_EQ(manager->analyzeCompleteWord("hello"), PA::TooShort);
+    EXPECT_FALSE(manager->hasPrefix("hel", KeyboardLayout::EnUS));
+    manager->addUserWord("newword");
+    EXPECT_EQ(words->writes, 0);
+    EXPECT_FALSE(manager->isUserWord("newword"));
+}
+
+TEST_F(DictionaryManagerTest, AnalysesPrefixesAndWords) {
+    auto manager = make();
+    manager->loadDictionaries();
+    EXPECT_EQ(reloads, 1);
+    struct Case {
+        const char* text;
+        PA prefix, word;
+    } cases[] = {
+        {"he", PA::TooShort, PA::None},        {"hel", PA::OnlyEnglish, PA::None},
+        {"HELLO", PA::OnlyEnglish, PA::OnlyEnglish}, {"world", PA::OnlyEnglish, PA::OnlyEnglish},
+        {"при", PA::OnlyRussian, PA::None},     {"Привет", PA::OnlyRussian, PA::OnlyRussian},
+        {"ЁЛКА", PA::OnlyRussian, PA::OnlyRussian}, {"ёлк", PA::OnlyRussian, PA::None},
+        {"шт", PA::TooShort, PA::OnlyRussian},  {"xyz", PA::None, PA::None},
+        {"'hello", PA::None, PA::None},         {"1hel", PA::None, PA::None},
+        {"caf", PA::OnlyEnglish, PA::None},     {"r2d2", PA::None, PA::None},
+        {"co-op", PA::None, PA::None},          {"zor", PA::OnlyEnglish, PA::None},
+        {"zork", PA::OnlyEnglish, PA::OnlyEnglish}, {"Вжух", PA::OnlyRussian, PA::OnlyRussian},
+        {"h", PA::TooShort, PA::None},          {"", PA::TooShort, PA::TooShort},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(manager->analyzePrefix(c.text), c.prefix) << c.text;
+        EXPECT_EQ(manager->analyzeCompleteWord(c.text), c.word) << c.text;
+    }
+    // "café" is a letters-only line: stored without é, found by its filter only as "café".
+    EXPECT_EQ(manager->analyzeCompleteWord("café"), PA::None);
+}
+
+TEST_F(DictionaryManagerTest, PerLanguageQueriesIgnoreFilters) {
+    auto manager = make();
+    manager->loadDictionaries();
+    EXPECT_TRUE(manager->hasPrefix("he", KeyboardLayout::EnUS));
+    EXPECT_FALSE(manager->hasPrefix("h", KeyboardLayout::EnUS));
+    EXPECT_FALSE(manager->hasPrefix("he", KeyboardLayout::RuRU));
+    EXPECT_TRUE(manager->hasPrefix("вж", KeyboardLayout::RuRU));
+    EXPECT_TRUE(manager->isCompleteWord("мир", KeyboardLayout::RuRU));
+    EXPECT_TRUE(manager->isCompleteWord("zork", KeyboardLayout::EnUS));
+    EXPECT_FALSE(manager->isCompleteWord("", KeyboardLayout::EnUS));
+    EXPECT_FALSE(manager->isCompleteWord("мир", KeyboardLayout::EnUS));
+}
+
+TEST_F(DictionaryManagerTest, SortsUserWordsByTheirFirstAlphabetLetter) {
+    EXPECT_EQ(DictionaryManager::detectLanguage("'bar"), KeyboardLayout::EnUS);
+    EXPECT_EQ(DictionaryManager::detectLanguage("-мир"), KeyboardLayout::RuRU);
+    EXPECT_EQ(DictionaryManager::detectLanguage("'Ёж"), KeyboardLayout::RuRU);
+    EXPECT_EQ(DictionaryManager::detectLanguage("éà"), KeyboardLayout::EnUS);
+    EXPECT_EQ(DictionaryManager::detectLanguage("1x"), KeyboardLayout::EnUS);
+    auto manager = make();
+    manager->loadDictionaries();
+    EXPECT_EQ(manager->getUserWords(), (std::vector<std::string>{"'bar", "zork", "вжух"}));
+    EXPECT_TRUE(manager->hasPrefix("ba", KeyboardLayout::EnUS));  // stored without the apostrophe
+    EXPECT_TRUE(manager->isUserWord(" ZORK "));
+}
+
+TEST_F(DictionaryManagerTest, AddsUserWordsOnceAndOnlyValidOnes) {
+    auto manager = make();
+    manager->loadDictionaries();
+    manager->addUserWord("  Квазар ");
+    EXPECT_EQ(words->writes, 1);
+    EXPECT_EQ(words->words.back(), "квазар");
+    EXPECT_EQ(manager->analyzeCompleteWord("квазар"), PA::OnlyRussian);
+    manager->addUserWord("КВАЗАР");
+    manager->addUserWord("not valid");
+    manager->addUserWord("x!");
+    EXPECT_EQ(words->writes, 1);
+}
+
+TEST_F(DictionaryManagerTest, RemovedWordIsForgottenAfterTheMainThreadRebuild) {
+    auto manager = make();
+    manager->loadDictionaries();
+    manager->removeUserWord("nothing");
+    EXPECT_EQ(words->writes, 0);
+    manager->removeUserWord("Zork");
+    EXPECT_FALSE(manager->isUserWord("zork"));
+    EXPECT_EQ(manager->analyzeCompleteWord("zork"), PA::OnlyEnglish);  // tries cannot forget yet
+    scheduler.runUntilIdle();
+    EXPECT_EQ(manager->analyzeCompleteWord("zork"), PA::None);
+    EXPECT_EQ(manager->analyzePrefix("zor"), PA::None);
+    EXPECT_EQ(reloads, 2);
+}
+
+TEST_F(DictionaryManagerTest, ReloadRequestedWhileOneRunsRunsAgain) {
+    auto manager = make();
+    manager->loadDictionaries();
+    words->afterNextRead = [&] {
+        words->words.push_back("late");  // another writer changes the file after our read
+        manager->reloadUserDictionary();
+    };
+    manager->reloadUserDictionary();
+    EXPECT_TRUE(manager->isReloading());
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(manager->isReloading());
+    EXPECT_TRUE(manager->isUserWord("late"));
+    EXPECT_EQ(manager->analyzeCompleteWord("late"), PA::OnlyEnglish);
+    EXPECT_EQ(reloads, 3);
+}
+
+TEST_F(DictionaryManagerTest, WordAddedDuringAReloadIsNotLost) {
+    auto manager = make();
+    manager->loadDictionaries();
+    words->afterNextRead = [&] { manager->addUserWord("fresh"); };
+    manager->reloadUserDictionary();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(manager->isUserWord("fresh"));
+    EXPECT_EQ(manager->analyzeCompleteWord("fresh"), PA::OnlyEnglish);
+}
+
+TEST_F(DictionaryManagerTest, WordRemovedDuringAReloadIsNotResurrected) {
+    auto manager = make();
+    manager->loadDictionaries();
+    words->afterNextRead = [&] { manager->removeUserWord("zork"); };
+    manager->reloadUserDictionary();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(manager->isUserWord("zork"));
+    EXPECT_EQ(manager->analyzeCompleteWord("zork"), PA::None);
+}
+
+TEST_F(DictionaryManagerTest, ReloadDictionariesAnnouncesTwiceAndKeepsAnswers) {
+    auto manager = make();
+    manager->loadDictionaries();
+    words->words.push_back("again");
+    manager->reloadDictionaries();
+    EXPECT_EQ(reloads, 3);
+    EXPECT_EQ(manager->analyzeCompleteWord("again"), PA::OnlyEnglish);
+    EXPECT_EQ(manager->analyzeCompleteWord("hello"), PA::OnlyEnglish);
+}
+
+TEST_F(DictionaryManagerTest, AnnouncesOnTheMainThreadWhenLoadedInTheBackground) {
+    auto manager = make();
+    int answered = 0;
+    ObserverToken probe = center.observe(dictionariesDidReloadNotification, Delivery::PosterThread,
+                                         [&](const Notification&) {
+                                             answered += manager->analyzePrefix("hel") == PA::OnlyEnglish;
+                                         });
+    threaded.onMain = false;
+    manager->loadDictionaries();
+    EXPECT_EQ(reloads, 0);
+    threaded.onMain = true;
+    scheduler.runUntilIdle();
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(answered, 1);
+}
+
+TEST_F(DictionaryManagerTest, MissingBaseListMeansNothingIsCorrected) {
+    std::filesystem::remove(resources.path() / "Dictionaries" / "ru.txt");
+    auto manager = make();
+    manager->loadDictionaries();
+    EXPECT_FALSE(manager->baseListsAvailable());
+    EXPECT_EQ(manager->analyzePrefix("hel"), PA::TooShort);
+    EXPECT_EQ(manager->analyzeCompleteWord("мир"), PA::TooShort);
+    EXPECT_FALSE(manager->isCompleteWord("hello", KeyboardLayout::EnUS));
+    // The list comes back: a reload retries it.
+    TempDir::write(resources.path() / "ru.txt", "мир\n");
+    manager->reloadDictionaries();
+    EXPECT_TRUE(manager->baseListsAvailable());
+    EXPECT_EQ(manager->analyzeCompleteWord("мир"), PA::OnlyRussian);
+}
+
+TEST_F(DictionaryManagerTest, FilterFollowsTheListLanguageNotItsPath) {
+    TempDir odd;
+    auto dir = odd.path() / "en.txt";  // a folder whose name would fool a path search
+    TempDir::write(dir / "en.txt", "hello\n");
+    TempDir::write(dir / "ru.txt", "мир\n");
+    auto manager = make({dir});
+    manager->loadDictionaries();
+    EXPECT_EQ(manager->analyzeCompleteWord("мир"), PA::OnlyRussian);
+    EXPECT_EQ(manager->analyzeCompleteWord("hello"), PA::OnlyEnglish);
+}
+
+TEST(DictionaryManagerShippedListsTest, AmbiguousPairsAreWordsOnBothSides) {
+    const std::filesystem::path root = VEXTIL_SOURCE_DIR;
+    fakes::ManualScheduler scheduler;
+    NotificationCenter center(&scheduler);
+    DictionaryManager::Dependencies deps;
+    deps.userDictionary = std::make_shared<MemoryUserDictionary>();
+    deps.scheduler = &scheduler;
+    deps.center = &center;
+    deps.resourceDirs = {root / "resources"};
+    DictionaryManager manager(deps);
+    manager.loadDictionaries();
+    ASSERT_TRUE(manager.baseListsAvailable());
+    EXPECT_EQ(manager.analyzeCompleteWord("the"), PA::OnlyEnglish);
+    EXPECT_EQ(manager.analyzeCompleteWord("всё"), PA::OnlyRussian);
+    EXPECT_EQ(manager.analyzeCompleteWord("все"), PA::OnlyRussian);
+    EXPECT_EQ(manager.analyzeCompleteWord("ghbdtn"), PA::None);
+    EXPECT_EQ(manager.analyzePrefix("ghb"), PA::None);
+
+    const std::filesystem::path pairs = "/work/shared/data/wordlists/ambiguous.tsv";
+    std::ifstream in(pairs);
+    if (!in) GTEST_SKIP() << "no pair list";
+    QwertyJcukenLayoutConverter converter;
+    std::string line;
+    std::getline(in, line);  // header
+    int checked = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string en, ru;
+        fields >> en >> ru;
+        EXPECT_EQ(manager.analyzeCompleteWord(en), PA::OnlyEnglish) << en;
+        EXPECT_EQ(manager.analyzeCompleteWord(ru), PA::OnlyRussian) << ru;
+        EXPECT_EQ(converter.convert(en, false), ru);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 78);
+}
+
+} // namespace
+} // namespace vextil
