@@ -14,6 +14,15 @@ KeyboardLayout layoutOf(PrefixAnalysis a) {
     return a == PrefixAnalysis::OnlyRussian ? KeyboardLayout::RuRU : KeyboardLayout::EnUS;
 }
 
+std::optional<std::filesystem::path> findWordList(const std::vector<std::filesystem::path>& dirs,
+                                                 const std::string& name) {
+    std::error_code ec;
+    for (const auto& dir : dirs)
+        for (const auto& candidate : {dir / name, dir / "Dictionaries" / name})
+            if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    return std::nullopt;
+}
+
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -217,9 +226,8 @@ void AutoReplacer::startShortTokenBuild() {
 }
 
 void AutoReplacer::buildShortTokenCache(uint64_t generation) {
-    if (!deps_.paths) return;
-    auto enPath = deps_.paths->findResource("en.txt", "Dictionaries");
-    auto ruPath = deps_.paths->findResource("ru.txt", "Dictionaries");
+    auto enPath = findWordList(deps_.resourceDirs, "en.txt");
+    auto ruPath = findWordList(deps_.resourceDirs, "ru.txt");
     if (!enPath || !ruPath) return;
     auto enText = readFile(*enPath);
     auto ruText = readFile(*ruPath);

@@ -12,7 +12,8 @@
 #include "engine/ReplacementDecision.h"
 #include "engine/ReplacementExecutorProtocol.h"
 #include "engine/ShortWordCache.h"
-#include "platform/Paths.h"
+#include <filesystem>
+#include <vector>
 
 namespace vextil {
 
@@ -49,7 +50,9 @@ public:
         const DictionaryManagerProtocol& dictionaries;
         Scheduler& scheduler;
         NotificationCenter& notifications;   // "dictionariesDidReload"
-        const Paths* paths = nullptr;        // where the word lists are, for the short-word build
+        // Where "en.txt" and "ru.txt" are looked for by the short-word build:
+        // each folder, then its "Dictionaries" sub-folder.
+        std::vector<std::filesystem::path> resourceDirs;
     };
     using Completion = std::function<void(bool success, const std::string& token, const std::string& text,
                                           KeyboardLayout layout)>;

@@ -1,0 +1,432 @@
+#include "keyboard/HotkeyManager.h"
+
+#include <algorithm>
+
+#include "core/KeyCodeMapper.h"
+#include "core/Text.h"
+#include "keyboard/AccessibilityPermissionsMonitor.h"
+#include "model/SettingsKeys.h"
+
+namespace vextil {
+
+namespace {
+constexpr int64_t spaceKey = 49, deleteKey = 51, forwardDeleteKey = 117;
+constexpr const char* permissionAlertMessage = "Требуются разрешения Accessibility";
+constexpr const char* permissionAlertText =
+    "Vextil обнаружил отзыв разрешений Accessibility. Функциональность приостановлена. "
+    "Предоставьте разрешения в Системных настройках для продолжения работы.";
+
+bool isKeyOrFlags(const KeyEvent& e) { return e.isKey() || e.type == EventType::FlagsChanged; }
+
+bool hasSingleCharacterName(int64_t keyCode) {
+    auto name = KeyCodeMapper::name(static_cast<uint16_t>(keyCode));
+    return name && text::characterCount(*name) == 1;
+}
+
+std::string trimSpacesAndTabs(std::string_view s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    size_t e = s.find_last_not_of(" \t");
+    return std::string(s.substr(b, e - b + 1));
+}
+} // namespace
+
+HotkeyManager::HotkeyManager(Dependencies deps) : deps_(std::move(deps)) {
+    inputSourceManager_ = std::make_unique<InputSourceManager>(deps_.inputSources, deps_.scheduler);
+    tokenTracker_ = std::make_unique<TokenTracker>(TokenTracker::Dependencies{
+        *inputSourceManager_, deps_.clock, deps_.scheduler, deps_.workspace, deps_.accessibility, &deps_.permissions});
+    autoReplacer_ = std::make_unique<AutoReplacer>(AutoReplacer::Dependencies{
+        deps_.dictionaries, deps_.scheduler, deps_.notifications, deps_.resourceDirs});
+    replacementExecutor_ = std::make_unique<ReplacementExecutor>(deps_.poster, deps_.scheduler);
+    layoutSwitchMonitor_ = std::make_unique<LayoutSwitchMonitor>(*inputSourceManager_, deps_.scheduler, deps_.clock);
+    autoReplacer_->setExecutor(replacementExecutor_.get());
+    tokenTracker_->setExecutor(replacementExecutor_.get());
+
+    internalModifierState_ = deps_.tap.currentModifierFlags();
+    capsLockState_ = (internalModifierState_ & EventFlags::CapsLock) != 0;
+    tokenTracker_->setCapsLockState(capsLockState_);
+
+    permissionObserver_ = deps_.notifications.observe(
+        accessibilityPermissionsDidChangeNotification, Delivery::MainThread,
+        [this](const Notification& note) { handleAccessibilityPermissionsChanged(note); });
+    if (deps_.workspace)
+        wakeObserver_ = deps_.workspace->notifications().observe(Workspace::didWake, Delivery::MainThread,
+                                                                 [this](const Notification&) { handleSystemWake(); });
+    updateSymbolMappings(loadSymbolMappings(deps_.defaults));
+    symbolObserver_ = deps_.notifications.observe(
+        symbolReplacementsDidChangeNotification, Delivery::MainThread, [this](const Notification& note) {
+            if (auto mappings = note.get<SymbolMappings>(symbolMappingsKey)) updateSymbolMappings(*mappings);
+        });
+}
+
+HotkeyManager::~HotkeyManager() {
+    layoutSwitchMonitor_->reset();
+    if (processingTimer_) processingTimer_->cancel();
+    if (deps_.tap.exists()) deps_.tap.setEnabled(false);
+}
+
+// ---- Tap life ----
+
+void HotkeyManager::start() {
+    isOptionKeyRegistered_ = true;
+    if (deps_.permissions.hasPermissions()) createTap();
+}
+
+void HotkeyManager::installEventTap() {
+    if (isOptionKeyRegistered_) createTap();
+}
+
+void HotkeyManager::createTap() {
+    // One live tap at a time: a re-creation replaces the old one.
+    if (deps_.tap.exists()) deps_.tap.destroy();
+    std::weak_ptr<bool> alive = alive_;
+    bool created = deps_.tap.create([this, alive](KeyEvent& event) {
+        return alive.lock() ? handleTapEvent(event) : TapVerdict::Pass;
+    });
+    if (!created) return;
+    deps_.tap.setEnabled(true);
+    refreshModifierState();
+    refreshInterceptedKeys();
+}
+
+void HotkeyManager::refreshModifierState() {
+    internalModifierState_ = deps_.tap.currentModifierFlags();
+    capsLockState_ = (internalModifierState_ & EventFlags::CapsLock) != 0;
+    tokenTracker_->setCapsLockState(capsLockState_);
+}
+
+void HotkeyManager::setHotkeyDispatch(HotkeyDispatch* dispatch) {
+    dispatch_ = dispatch;
+    refreshInterceptedKeys();
+}
+
+void HotkeyManager::refreshInterceptedKeys() {
+    interceptedChords_ = dispatch_ ? dispatch_->interceptedChords() : std::vector<KeyChord>{};
+    if (deps_.tap.exists()) deps_.tap.setInterceptedKeys(interceptedChords_);
+}
+
+void HotkeyManager::handleAccessibilityPermissionsChanged(const Notification& note) {
+    auto granted = note.get<bool>("hasPermissions");
+    if (!granted) return;
+    if (*granted) {
+        installEventTap();
+        return;
+    }
+    if (deps_.tap.exists()) {
+        deps_.tap.setEnabled(false);
+        deps_.tap.destroy();
+    }
+    // Without a tap nothing would ever post the held keys.
+    if (isProcessing_) finishProcessing(std::nullopt);
+    std::weak_ptr<bool> alive = alive_;
+    deps_.scheduler.postMain([this, alive] {
+        if (alive.lock() && alertPresenter_) alertPresenter_(permissionAlertMessage, permissionAlertText);
+    });
+}
+
+void HotkeyManager::handleSystemWake() {
+    if (deps_.tap.exists()) {
+        deps_.tap.setEnabled(true);
+        refreshModifierState();
+    } else if (isOptionKeyRegistered_) {
+        installEventTap();
+    } else {
+        refreshModifierState();
+    }
+    if (isProcessing_) finishProcessing(std::nullopt);
+}
+
+void HotkeyManager::updateSymbolMappings(SymbolMappings mappings) {
+    std::lock_guard lock(symbolMappingsCache_.lock);
+    symbolMappingsCache_.mappings = std::move(mappings);
+}
+
+// ---- HotkeyHost ----
+
+void HotkeyManager::beginProcessing() { beginEpisode(EpisodeKind::Hotkey); }
+
+void HotkeyManager::endProcessing() {
+    // Only a hotkey episode is the hotkey side's to end.
+    if (isProcessing_ && episodeKind_ == EpisodeKind::Hotkey) finishProcessing(std::nullopt);
+}
+
+void HotkeyManager::suspendTap() {
+    isSuspendedByUs_ = true;
+    if (deps_.tap.exists()) deps_.tap.setEnabled(false);
+}
+
+void HotkeyManager::resumeTap() {
+    isSuspendedByUs_ = false;
+    if (deps_.tap.exists()) deps_.tap.setEnabled(true);
+    refreshModifierState();
+}
+
+// ---- Processing episodes ----
+
+uint64_t HotkeyManager::beginEpisode(EpisodeKind kind) {
+    isProcessing_ = true;
+    episodeKind_ = kind;
+    processingStartTime_ = now();
+    uint64_t generation = ++processingGeneration_;
+    auto caps = deps_.tap.capabilities();
+    if (!caps.canDeleteAnyKey && caps.canHoldUserKeys && !holdingUserKeys_) {
+        holdingUserKeys_ = true;
+        deps_.tap.holdUserKeys(true);
+    }
+    if (processingTimer_) processingTimer_->cancel();
+    std::weak_ptr<bool> alive = alive_;
+    // A stuck action must not hold the user's keys until the next key.
+    processingTimer_ = deps_.scheduler.postMainAfter(Seconds(processingTimeLimit), [this, alive, generation] {
+        if (alive.lock() && isProcessing_ && processingGeneration_ == generation) finishProcessing(std::nullopt);
+    });
+    return generation;
+}
+
+void HotkeyManager::finishProcessing(std::optional<KeyboardLayout> targetLayout) {
+    isProcessing_ = false;
+    if (processingTimer_) {
+        processingTimer_->cancel();
+        processingTimer_.reset();
+    }
+    if (holdingUserKeys_) {
+        holdingUserKeys_ = false;
+        deps_.tap.holdUserKeys(false);
+    }
+    releaseHeldEvents(targetLayout);
+}
+
+void HotkeyManager::releaseHeldEvents(std::optional<KeyboardLayout> targetLayout) {
+    auto events = std::move(eventBuffer_);
+    eventBuffer_.clear();
+    for (auto& event : events) {
+        if (targetLayout && event.isKey() && (event.flags & EventFlags::NonShiftModifiers) == 0)
+            rewriteIntoLayout(event, *targetLayout, capsLockState_);
+        event.origin = EventOrigin::Replayed;
+        event.userData = 0;
+        deps_.poster.repost(event);
+    }
+}
+
+void HotkeyManager::rewriteIntoLayout(KeyEvent& event, KeyboardLayout layout, bool capsLock) const {
+    if (!hasSingleCharacterName(event.keyCode)) return;
+    auto c = converter_.character(static_cast<uint16_t>(event.keyCode), layout == KeyboardLayout::RuRU,
+                                  (event.flags & EventFlags::Shift) != 0, capsLock);
+    if (c) event.characters = *c;
+}
+
+bool HotkeyManager::canWithhold(const KeyEvent& event) const {
+    auto caps = deps_.tap.capabilities();
+    if (caps.canDeleteAnyKey || (caps.canHoldUserKeys && holdingUserKeys_)) return true;
+    if (!caps.canDeleteInterceptedKeys || !event.isKey()) return false;
+    KeyChord chord{event.keyCode, event.flags & EventFlags::Modifiers};
+    return std::find(interceptedChords_.begin(), interceptedChords_.end(), chord) != interceptedChords_.end();
+}
+
+bool HotkeyManager::triggerKeyIsWithheld() const {
+    auto caps = deps_.tap.capabilities();
+    return caps.canDeleteAnyKey && !caps.triggerKeyReachesApplication;
+}
+
+// ---- Routing ----
+
+TapVerdict HotkeyManager::handleTapEvent(KeyEvent& event) {
+    if (event.type == EventType::TapDisabledByTimeout || event.type == EventType::TapDisabledByUserInput) {
+        if (!isSuspendedByUs_ && deps_.tap.exists()) deps_.tap.setEnabled(true);
+        return TapVerdict::Pass;
+    }
+    if (event.isMarked()) return TapVerdict::Pass;
+    // The code comes from outside; one we cannot name is not ours to judge.
+    if (isKeyOrFlags(event) && (event.keyCode < 0 || event.keyCode > 65535)) return TapVerdict::Pass;
+    return handleEvent(event, now());
+}
+
+TapVerdict HotkeyManager::handleEvent(KeyEvent& event, double timestamp) {
+    if (event.isKey() && capsLockState_) event.flags |= EventFlags::CapsLock;
+    if (isProcessing_) {
+        if (timestamp - processingStartTime_ > processingTimeLimit) finishProcessing(std::nullopt);
+        else return routeWhileProcessing(event);
+    }
+    if (event.isMouse()) {
+        tokenTracker_->reset();
+        return TapVerdict::Pass;
+    }
+    switch (event.type) {
+    case EventType::KeyDown: return routeKeyDown(event);
+    case EventType::KeyUp: return routeKeyUp(event);
+    case EventType::FlagsChanged: return routeFlagsChanged(event);
+    default: return TapVerdict::Pass;
+    }
+}
+
+TapVerdict HotkeyManager::routeWhileProcessing(KeyEvent& event) {
+    if (event.isMouse()) {
+        tokenTracker_->reset();
+        return TapVerdict::Pass;
+    }
+    if (!isKeyOrFlags(event)) return TapVerdict::Pass;
+    if (!canWithhold(event)) {
+        // The key reached the application in the middle of our typing; the
+        // tracked word no longer matches what stands there.
+        if (event.type == EventType::KeyDown) tokenTracker_->reset();
+        return TapVerdict::Pass;
+    }
+    eventBuffer_.push_back(event);
+    return TapVerdict::Delete;
+}
+
+TapVerdict HotkeyManager::routeKeyDown(KeyEvent& event) {
+    if (isRecordingHotkey_) return passThrough(event);
+    auto code = static_cast<uint16_t>(event.keyCode);
+    if (auto shortcut = layoutSwitchMonitor_->match(event.flags, event.keyCode)) {
+        layoutSwitchMonitor_->hotkeyPressed(*shortcut);
+        earlyReturnedKeyCodes_.insert(code);
+        return passThrough(event);
+    }
+    if (dispatch_) {
+        dispatch_->clearLoneModifierCandidate();
+        if (dispatch_->dispatchHotkey(event)) {
+            hotkeyTakenKeyCodes_.insert(code);
+            return TapVerdict::Delete;
+        }
+    }
+    tokenTracker_->handleKeyDown(event);
+    if (event.keyCode == deleteKey || event.keyCode == forwardDeleteKey) return passThrough(event);
+    if (event.keyCode == spaceKey) {
+        if (checkSpaceReplacement() && autoReplacer_->plannedExecution && startPlannedReplacement())
+            return triggerKeyIsWithheld() ? TapVerdict::Delete : TapVerdict::Pass;
+        return passThrough(event);
+    }
+    if (checkMidWordReplacement()) return triggerKeyIsWithheld() ? TapVerdict::Delete : TapVerdict::Pass;
+    return passThrough(event);
+}
+
+TapVerdict HotkeyManager::routeKeyUp(KeyEvent& event) {
+    auto code = static_cast<uint16_t>(event.keyCode);
+    bool wasHotkeyKey = earlyReturnedKeyCodes_.erase(code) > 0;
+    // The key up of a key a hotkey took must not add its character.
+    wasHotkeyKey = hotkeyTakenKeyCodes_.erase(code) > 0 || wasHotkeyKey;
+    tokenTracker_->handleKeyUp(event, isProcessing_, wasHotkeyKey);
+    return passThrough(event);
+}
+
+TapVerdict HotkeyManager::routeFlagsChanged(KeyEvent& event) {
+    internalModifierState_ = event.flags;
+    bool capsLock = (event.flags & EventFlags::CapsLock) != 0;
+    if (capsLock != capsLockState_) {
+        capsLockState_ = capsLock;
+        tokenTracker_->setCapsLockState(capsLock);
+    }
+    if (isRecordingHotkey_ || !dispatch_) return TapVerdict::Pass;
+    return dispatch_->handleFlagsChanged(event) ? TapVerdict::Delete : TapVerdict::Pass;
+}
+
+// ---- Replacement trigger and layout transition ----
+
+bool HotkeyManager::shouldAutoReplace() {
+    if (!deps_.defaults.boolean(SettingsKeys::autoReplacementEnabled) || isProcessing_) return false;
+    if (deps_.workspace) {
+        auto app = deps_.workspace->frontmostApplication();
+        if (app && app->bundleIdentifier == deps_.ownApplicationID) return false;
+    }
+    return true;
+}
+
+bool HotkeyManager::checkSpaceReplacement() {
+    if (tokenTracker_->isForcedReplaced) return false;
+    tokenTracker_->hasToken();
+    std::string text = tokenTracker_->tokenText();
+    std::string trimmed = trimSpacesAndTabs(text);
+    if (text != trimmed + " ") return false;
+    if (trimmed.empty() || !shouldAutoReplace() || !tokenTracker_->mayReplaceToken()) return true;
+    std::optional<std::string> replacement;
+    {
+        std::lock_guard lock(symbolMappingsCache_.lock);
+        auto it = symbolMappingsCache_.mappings.find(trimmed);
+        if (it != symbolMappingsCache_.mappings.end()) replacement = it->second;
+    }
+    if (replacement) {
+        auto plan = autoReplacer_->makePlan(trimmed, *replacement, inputSourceManager_->currentLayout(), true);
+        plan.switchesLayout = false;
+        autoReplacer_->plannedExecution = std::move(plan);
+        return true;
+    }
+    autoReplacer_->checkCompletedWord(trimmed);
+    return true;
+}
+
+bool HotkeyManager::checkMidWordReplacement() {
+    if (tokenTracker_->isCurrentTokenHopeless || tokenTracker_->isForcedReplaced) return false;
+    tokenTracker_->hasToken();
+    std::string text = tokenTracker_->tokenText();
+    if (!shouldAutoReplace() || text::characterCount(text) < 3 || !tokenTracker_->mayReplaceToken()) return false;
+    if (autoReplacer_->analyzePrefix(text)) return startPlannedReplacement();
+    if (autoReplacer_->lastAnalyzedWasHopeless) tokenTracker_->isCurrentTokenHopeless = true;
+    return false;
+}
+
+bool HotkeyManager::startPlannedReplacement() {
+    beginEpisode(EpisodeKind::Replacement);
+    if (executeReplacement(triggerKeyIsWithheld())) return true;
+    autoReplacer_->clearPlannedExecution();
+    finishProcessing(std::nullopt);
+    return false;
+}
+
+bool HotkeyManager::executeReplacement(bool triggerWithheld) {
+    if (!autoReplacer_->plannedExecution) return false;
+    const PlannedExecution plan = *autoReplacer_->plannedExecution;
+    uint64_t generation = processingGeneration_;
+    std::weak_ptr<bool> alive = alive_;
+    bool switches = plan.switchesLayout;
+    bool started = autoReplacer_->executePlannedReplacement(
+        triggerWithheld ? -1 : 0,
+        [this, alive, generation, switches](bool success, const std::string& token, const std::string& typed,
+                                            KeyboardLayout layout) {
+            if (alive.lock()) completeReplacement(generation, success, token, typed, layout, switches);
+        });
+    if (!started) return false;
+    if (switches) {
+        enforcedTargetLayout_ = plan.layout;
+        layoutTransitionEndTime_ = now() + layoutTransitionDuration;
+        bool toRussian = plan.layout == KeyboardLayout::RuRU;
+        deps_.scheduler.postMain([this, alive, toRussian] {
+            if (alive.lock()) switchInputSource(toRussian);
+        });
+    }
+    return true;
+}
+
+void HotkeyManager::completeReplacement(uint64_t generation, bool success, const std::string& token,
+                                        const std::string& typed, KeyboardLayout layout, bool switchesLayout) {
+    // A completion that arrives after its episode was ended (time limit,
+    // wake) must not touch a newer one or the word typed since.
+    if (generation != processingGeneration_ || !isProcessing_) return;
+    if (success) {
+        tokenTracker_->replaceCurrentToken(typed, token, layout);
+        finishProcessing(switchesLayout ? std::optional<KeyboardLayout>(layout) : std::nullopt);
+        return;
+    }
+    // Nothing was retyped: the application's text no longer is the tracked
+    // word, and the user's keys and layout stay as they were.
+    tokenTracker_->reset();
+    if (switchesLayout) switchInputSource(layout != KeyboardLayout::RuRU);
+    enforcedTargetLayout_.reset();
+    finishProcessing(std::nullopt);
+}
+
+void HotkeyManager::switchInputSource(bool toRussian) { inputSourceManager_->selectFirst(toRussian); }
+
+TapVerdict HotkeyManager::passThrough(KeyEvent& event) {
+    if (!enforcedTargetLayout_) return TapVerdict::Pass;
+    if (layoutTransitionEndTime_ < now()) {
+        enforcedTargetLayout_.reset();
+        return TapVerdict::Pass;
+    }
+    if (!event.isKey()) return TapVerdict::Pass;
+    if ((event.flags & (EventFlags::CapsLock | EventFlags::NonShiftModifiers)) != 0 || capsLockState_)
+        return TapVerdict::Pass;
+    rewriteIntoLayout(event, *enforcedTargetLayout_, false);
+    return TapVerdict::Pass;
+}
+
+} // namespace vextil

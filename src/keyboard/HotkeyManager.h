@@ -1,0 +1,171 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/Clock.h"
+#include "core/KeyEvent.h"
+#include "core/NotificationCenter.h"
+#include "core/Scheduler.h"
+#include "engine/AutoReplacer.h"
+#include "engine/QwertyJcukenLayoutConverter.h"
+#include "engine/TokenTracker.h"
+#include "keyboard/HotkeyDispatch.h"
+#include "keyboard/InputSourceManager.h"
+#include "keyboard/LayoutSwitchMonitor.h"
+#include "keyboard/ReplacementExecutor.h"
+#include "keyboard/SymbolMappingLoader.h"
+#include "model/KeyValueStoreProtocol.h"
+#include "platform/Accessibility.h"
+#include "platform/EventPoster.h"
+#include "platform/InputSources.h"
+#include "platform/KeyboardTap.h"
+#include "platform/Workspace.h"
+
+namespace vextil {
+
+// The keyboard hub: owner of the keyboard tap and router of every event it
+// delivers. Lets the program's own events through, holds back the user's keys
+// while an action or a replacement runs and posts them again afterwards,
+// feeds the typed-word tracker and triggers the automatic replacement.
+// Main thread only.
+class HotkeyManager final : public HotkeyHost {
+public:
+    struct Dependencies {
+        KeyValueStoreProtocol& defaults;
+        Scheduler& scheduler;
+        const Clock& clock;
+        NotificationCenter& notifications;   // permissions and dictionary reloads, symbol pairs
+        KeyboardTap& tap;
+        EventPoster& poster;
+        InputSources& inputSources;
+        const DictionaryManagerProtocol& dictionaries;
+        const AccessibilityPermissionsMonitorProtocol& permissions;
+        Accessibility* accessibility = nullptr;
+        Workspace* workspace = nullptr;
+        std::vector<std::filesystem::path> resourceDirs;   // word lists for the short-word cache
+        std::string ownApplicationID = "vextil";
+    };
+    // Shows the warning that the permission was revoked (message, details).
+    using AlertPresenter = std::function<void(const std::string& message, const std::string& informative)>;
+
+    static constexpr double processingTimeLimit = 5.0;
+    static constexpr double layoutTransitionDuration = 0.15;
+
+    explicit HotkeyManager(Dependencies deps);
+    ~HotkeyManager() override;
+    HotkeyManager(const HotkeyManager&) = delete;
+    HotkeyManager& operator=(const HotkeyManager&) = delete;
+
+    void start();
+    void installEventTap();
+    // The tap's handler.
+    TapVerdict handleTapEvent(KeyEvent& event);
+    // The router.
+    TapVerdict handleEvent(KeyEvent& event, double timestamp);
+
+    void handleAccessibilityPermissionsChanged(const Notification& note);
+    void handleSystemWake();
+    void updateSymbolMappings(SymbolMappings mappings);
+
+    void setHotkeyDispatch(HotkeyDispatch* dispatch);
+    // Tells the tap which chords it must be able to delete (the current hotkeys).
+    void refreshInterceptedKeys();
+    void setAlertPresenter(AlertPresenter presenter) { alertPresenter_ = std::move(presenter); }
+    void setRecordingHotkey(bool recording) { isRecordingHotkey_ = recording; }
+
+    // HotkeyHost
+    void beginProcessing() override;
+    void endProcessing() override;
+    void suspendTap() override;
+    void resumeTap() override;
+    bool isRecordingHotkey() const override { return isRecordingHotkey_; }
+
+    TokenTracker& tokenTracker() { return *tokenTracker_; }
+    AutoReplacer& autoReplacer() { return *autoReplacer_; }
+    ReplacementExecutor& replacementExecutor() { return *replacementExecutor_; }
+    InputSourceManager& inputSourceManager() { return *inputSourceManager_; }
+    LayoutSwitchMonitor& layoutSwitchMonitor() { return *layoutSwitchMonitor_; }
+    bool isProcessing() const { return isProcessing_; }
+    bool isSuspendedByUs() const { return isSuspendedByUs_; }
+    bool capsLockState() const { return capsLockState_; }
+    size_t heldEventCount() const { return eventBuffer_.size(); }
+    std::optional<KeyboardLayout> enforcedTargetLayout() const { return enforcedTargetLayout_; }
+
+private:
+    enum class EpisodeKind { Hotkey, Replacement };
+
+    double now() const { return deps_.clock.monotonic().count(); }
+    void createTap();
+    void refreshModifierState();
+    TapVerdict routeWhileProcessing(KeyEvent& event);
+    TapVerdict routeKeyDown(KeyEvent& event);
+    TapVerdict routeKeyUp(KeyEvent& event);
+    TapVerdict routeFlagsChanged(KeyEvent& event);
+    bool canWithhold(const KeyEvent& event) const;
+    bool triggerKeyIsWithheld() const;
+
+    // Processing episodes: each has a generation, so that a late completion
+    // cannot end a newer one.
+    uint64_t beginEpisode(EpisodeKind kind);
+    void finishProcessing(std::optional<KeyboardLayout> targetLayout);
+    void releaseHeldEvents(std::optional<KeyboardLayout> targetLayout);
+    void rewriteIntoLayout(KeyEvent& event, KeyboardLayout layout, bool capsLock) const;
+
+    // Replacement trigger and layout transition.
+    bool shouldAutoReplace();
+    bool checkSpaceReplacement();
+    bool checkMidWordReplacement();
+    bool startPlannedReplacement();
+    bool executeReplacement(bool triggerWithheld);
+    void completeReplacement(uint64_t generation, bool success, const std::string& token,
+                             const std::string& typed, KeyboardLayout layout, bool switchesLayout);
+    void switchInputSource(bool toRussian);
+    TapVerdict passThrough(KeyEvent& event);
+
+    Dependencies deps_;
+    std::unique_ptr<InputSourceManager> inputSourceManager_;
+    std::unique_ptr<TokenTracker> tokenTracker_;
+    std::unique_ptr<AutoReplacer> autoReplacer_;
+    std::unique_ptr<ReplacementExecutor> replacementExecutor_;
+    std::unique_ptr<LayoutSwitchMonitor> layoutSwitchMonitor_;
+    QwertyJcukenLayoutConverter converter_;
+    HotkeyDispatch* dispatch_ = nullptr;
+    AlertPresenter alertPresenter_;
+
+    bool isOptionKeyRegistered_ = false;
+    bool isProcessing_ = false;
+    EpisodeKind episodeKind_ = EpisodeKind::Hotkey;
+    uint64_t processingGeneration_ = 0;
+    double processingStartTime_ = 0;
+    TaskHandlePtr processingTimer_;
+    bool holdingUserKeys_ = false;
+    uint64_t internalModifierState_ = 0;
+    bool isRecordingHotkey_ = false;
+    bool isSuspendedByUs_ = false;
+    std::unordered_set<uint16_t> earlyReturnedKeyCodes_;
+    std::unordered_set<uint16_t> hotkeyTakenKeyCodes_;
+    std::vector<KeyChord> interceptedChords_;
+    std::vector<KeyEvent> eventBuffer_;
+    bool capsLockState_ = false;
+    std::optional<KeyboardLayout> enforcedTargetLayout_;
+    double layoutTransitionEndTime_ = 0;
+
+    struct SymbolMappingsCache {
+        std::mutex lock;
+        SymbolMappings mappings;
+    } symbolMappingsCache_;
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    ObserverToken permissionObserver_;
+    ObserverToken wakeObserver_;
+    ObserverToken symbolObserver_;
+};
+
+} // namespace vextil

@@ -1,0 +1,41 @@
+#include "fakes/FakeKeyboardTap.h"
+
+#include <algorithm>
+
+namespace vextil::fakes {
+
+bool FakeKeyboardTap::create(Handler handler) {
+    if (creationFails_) return false;
+    // Creating over a live tap leaves two: the fake counts them so a test can
+    // tell.
+    ++liveTaps_;
+    ++creations_;
+    handler_ = std::move(handler);
+    enabled_ = false;
+    return true;
+}
+
+void FakeKeyboardTap::destroy() {
+    if (liveTaps_ > 0) --liveTaps_;
+    if (liveTaps_ == 0) handler_ = nullptr;
+    enabled_ = false;
+}
+
+TapVerdict FakeKeyboardTap::deliver(KeyEvent& event) {
+    if (!isEnabled() || !handler_) return TapVerdict::Pass;
+    return handler_(event);
+}
+
+void FakeKeyboardTap::disableByTimeout() {
+    enabled_ = false;
+    if (!handler_ || !exists()) return;
+    KeyEvent notice;
+    notice.type = EventType::TapDisabledByTimeout;
+    handler_(notice);
+}
+
+bool FakeKeyboardTap::isIntercepted(int64_t keyCode, uint64_t modifiers) const {
+    return std::find(intercepted_.begin(), intercepted_.end(), KeyChord{keyCode, modifiers}) != intercepted_.end();
+}
+
+} // namespace vextil::fakes

@@ -1,0 +1,62 @@
+#pragma once
+#include <vector>
+
+#include "platform/KeyboardTap.h"
+
+namespace vextil::fakes {
+
+// A tap whose capabilities the test chooses; the fake desktop feeds it.
+class FakeKeyboardTap final : public KeyboardTap {
+public:
+    // An active filter that can withhold any key.
+    static TapCapabilities filtering() { return {}; }
+    // An observer: only intercepted chords can be withheld, the trigger key has
+    // reached the application already, the user's keys can be held back.
+    static TapCapabilities observing() {
+        TapCapabilities c;
+        c.canDeleteAnyKey = false;
+        c.canDeleteInterceptedKeys = true;
+        c.triggerKeyReachesApplication = true;
+        c.canHoldUserKeys = true;
+        return c;
+    }
+
+    explicit FakeKeyboardTap(TapCapabilities capabilities = filtering()) : capabilities_(capabilities) {}
+
+    bool create(Handler handler) override;
+    void destroy() override;
+    bool exists() const override { return liveTaps_ > 0; }
+    void setEnabled(bool enabled) override { enabled_ = enabled; }
+    bool isEnabled() const override { return exists() && enabled_; }
+    TapCapabilities capabilities() const override { return capabilities_; }
+    void setInterceptedKeys(const std::vector<KeyChord>& chords) override { intercepted_ = chords; }
+    void holdUserKeys(bool hold) override { holding_ = hold; }
+    uint64_t currentModifierFlags() const override { return modifierFlags; }
+
+    // Delivers an event to the handler as the platform would; Pass without a
+    // live, enabled tap.
+    TapVerdict deliver(KeyEvent& event);
+    // The desktop disabled the tap for being slow: it tells the handler.
+    void disableByTimeout();
+
+    bool isHoldingUserKeys() const { return holding_; }
+    bool isIntercepted(int64_t keyCode, uint64_t modifiers) const;
+    const std::vector<KeyChord>& interceptedKeys() const { return intercepted_; }
+    int liveTaps() const { return liveTaps_; }
+    int creations() const { return creations_; }
+    void setCreationFails(bool fails) { creationFails_ = fails; }
+
+    uint64_t modifierFlags = 0;
+
+private:
+    TapCapabilities capabilities_;
+    Handler handler_;
+    int liveTaps_ = 0;
+    int creations_ = 0;
+    bool enabled_ = false;
+    bool holding_ = false;
+    bool creationFails_ = false;
+    std::vector<KeyChord> intercepted_;
+};
+
+} // namespace vextil::fakes

@@ -1,0 +1,31 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/KeyEvent.h"
+
+namespace vextil::fakes {
+
+// The focused text field of the fake desktop: applies key downs as an
+// application would (Backspace, text, Left and Right arrows, Return).
+class FakeTextField {
+public:
+    void apply(const KeyEvent& event);
+
+    std::string text() const;
+    size_t caret() const { return caret_; }
+    void setText(const std::string& text);
+    void clear() { setText({}); }
+
+    // Count of Backspaces that found nothing to erase.
+    int missedBackspaces() const { return missedBackspaces_; }
+
+private:
+    void insert(const std::string& s);
+
+    std::vector<std::string> chars_;
+    size_t caret_ = 0;
+    int missedBackspaces_ = 0;
+};
+
+} // namespace vextil::fakes

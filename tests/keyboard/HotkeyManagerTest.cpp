@@ -1,0 +1,251 @@
+#include "keyboard/HotkeyManager.h"
+
+#include "HubFixture.h"
+
+namespace vextil::testing {
+namespace {
+
+using fakes::FakeKeyboardTap;
+using fakes::FakeInputSources;
+
+constexpr int64_t keyB = 11, keyG = 5, keySpace = 49;
+
+struct TapKind {
+    const char* name;
+    TapCapabilities caps;
+};
+
+class HubRoad : public ::testing::TestWithParam<TapKind> {
+protected:
+    FakePlatform p{GetParam().caps};
+    bool observer() const { return GetParam().caps.triggerKeyReachesApplication; }
+    int erasedCount() const {
+        int n = 0;
+        for (auto& e : p.poster.posted()) n += e.type == EventType::KeyDown && e.keyCode == 51;
+        return n;
+    }
+};
+
+TEST_P(HubRoad, WordTypedInEnglishLayoutBecomesRussianAndSelectsRussianSource) {
+    p.desktop->typeKeys("ghbdtn ");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "привет ");
+    EXPECT_TRUE(p.russianActive());
+    EXPECT_FALSE(p.hub->isProcessing());
+    EXPECT_EQ(p.desktop->deletedMarkedEvents(), 0);
+}
+
+TEST_P(HubRoad, WordTypedInRussianLayoutBecomesEnglish) {
+    p.sources.switchByUser(FakeInputSources::russian);
+    p.desktop->typeKeys("hello ");  // the keys of руддщ
+    p.settle();
+    EXPECT_EQ(p.field.text(), "hello ");
+    EXPECT_FALSE(p.russianActive());
+}
+
+TEST_P(HubRoad, PrefixIsReplacedOnTheThirdLetter) {
+    p.desktop->typeKeys("gh");
+    p.desktop->press(keyB);
+    p.scheduler.runUntilIdle();
+    // The plan erases the three letters; a letter that never reached the
+    // application is not erased.
+    EXPECT_EQ(p.hub->isProcessing(), true);
+    p.settle();
+    EXPECT_EQ(p.field.text(), "при");
+    EXPECT_EQ(erasedCount(), observer() ? 3 : 2);
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "при");
+    EXPECT_TRUE(p.hub->tokenTracker().isPostReplacement());
+}
+
+TEST_P(HubRoad, KeysTypedDuringReplacementAppearAfterItInTheTargetLayout) {
+    p.desktop->typeKeys("gh");
+    p.desktop->typeKeys("bdtn ", Seconds(0));  // faster than the replacement types
+    EXPECT_EQ(p.hub->heldEventCount(), 9u);  // with the trigger's key up
+    p.settle();
+    EXPECT_EQ(p.field.text(), "привет ");
+    EXPECT_TRUE(p.russianActive());
+    EXPECT_EQ(p.hub->heldEventCount(), 0u);
+}
+
+TEST_P(HubRoad, ShortWordIsReplacedAtTheSpace) {
+    p.desktop->typeKeys("yf ");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "на ");
+    EXPECT_TRUE(p.russianActive());
+}
+
+TEST_P(HubRoad, PasswordFieldIsLeftAlone) {
+    p.accessibility.focus(FocusedElement{.role = "AXSecureTextField", .isSecure = true});
+    p.desktop->typeKeys("ghbdtn ");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "ghbdtn ");
+    EXPECT_FALSE(p.russianActive());
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "");
+}
+
+TEST_P(HubRoad, NewlyFocusedFieldIsNotCorrectedUntilKnownNotToBeAPasswordField) {
+    p.accessibility.freezeCache(true);  // the desktop's own cache lags behind
+    p.accessibility.focus(FocusedElement{.role = "AXSecureTextField"});
+    p.desktop->typeKeys("ghbdtn ", Seconds(0));
+    p.settle();
+    EXPECT_EQ(p.field.text(), "ghbdtn ");
+    p.desktop->typeKeys("ghbdtn ");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "ghbdtn ghbdtn ");
+}
+
+TEST_P(HubRoad, RefusedReplacementLetsTheKeyThroughAndSwitchesNothing) {
+    p.hub->replacementExecutor().setExecuting();  // busy with another word
+    p.desktop->typeKeys("ghb");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "ghb");
+    EXPECT_FALSE(p.hub->isProcessing());
+    EXPECT_TRUE(p.sources.selections().empty());
+    EXPECT_FALSE(p.hub->enforcedTargetLayout());
+}
+
+TEST_P(HubRoad, SymbolReplacementKeepsTheLayoutAndTheHeldKeys) {
+    p.hub->updateSymbolMappings({{"->", "→"}});
+    p.desktop->type("->");
+    p.desktop->type(" ab", Seconds(0));
+    p.settle();
+    EXPECT_EQ(p.field.text(), "→ ab");
+    EXPECT_TRUE(p.sources.selections().empty());
+}
+
+TEST_P(HubRoad, FailedErasingTypesNothingAndReleasesTheHeldKeys) {
+    p.poster.failKeyCode(51);
+    p.desktop->typeKeys("gh");
+    p.desktop->typeKeys("bx", Seconds(0));
+    p.settle();
+    EXPECT_EQ(p.field.text(), observer() ? "ghbx" : "ghx");
+    EXPECT_FALSE(p.hub->isProcessing());
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "x");
+    EXPECT_FALSE(p.russianActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTaps, HubRoad,
+                         ::testing::Values(TapKind{"filtering", FakeKeyboardTap::filtering()},
+                                           TapKind{"observing", FakeKeyboardTap::observing()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Hub : public ::testing::Test {
+protected:
+    FakePlatform p;
+};
+
+TEST_F(Hub, MarkedEventPassesUntouchedEvenWhileProcessing) {
+    p.hub->beginProcessing();
+    KeyEvent e{.type = EventType::KeyDown, .keyCode = keyG, .userData = syntheticEventMarker};
+    EXPECT_EQ(p.hub->handleTapEvent(e), TapVerdict::Pass);
+    EXPECT_EQ(p.hub->heldEventCount(), 0u);
+}
+
+TEST_F(Hub, KeyCodeOutOfRangePassesUnchanged) {
+    for (int64_t code : {int64_t(-1), int64_t(65536), int64_t(1) << 40}) {
+        KeyEvent e{.type = EventType::KeyDown, .keyCode = code, .characters = "x"};
+        EXPECT_EQ(p.hub->handleTapEvent(e), TapVerdict::Pass);
+        EXPECT_EQ(e.characters, "x");
+    }
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "");
+}
+
+TEST_F(Hub, StuckActionReleasesHeldKeysAfterFiveSecondsWithoutAnotherKey) {
+    p.hub->beginProcessing();
+    p.desktop->typeKeys("ab", Seconds(0));
+    EXPECT_EQ(p.field.text(), "");
+    p.scheduler.advance(Seconds(4.9));
+    EXPECT_TRUE(p.hub->isProcessing());
+    p.scheduler.advance(Seconds(0.2));
+    EXPECT_FALSE(p.hub->isProcessing());
+    EXPECT_EQ(p.field.text(), "ab");
+}
+
+TEST_F(Hub, WakeReleasesHeldKeysAndALateCompletionCannotEndANewerEpisode) {
+    p.desktop->typeKeys("gh");
+    p.desktop->press(keyB);  // a replacement starts; its typing has not run yet
+    p.desktop->typeKeys("x", Seconds(0));
+    p.workspace.wake();
+    EXPECT_FALSE(p.hub->isProcessing());
+    p.hub->beginProcessing();  // a hotkey action starts meanwhile
+    p.settle();                // the old replacement completes now
+    EXPECT_TRUE(p.hub->isProcessing());
+    p.hub->endProcessing();
+    EXPECT_FALSE(p.hub->isProcessing());
+}
+
+TEST_F(Hub, PermissionRevokedDropsTheTapReleasesKeysAndWarns) {
+    std::string shown;
+    p.hub->setAlertPresenter([&](const std::string& message, const std::string&) { shown = message; });
+    p.hub->beginProcessing();
+    p.desktop->typeKeys("a", Seconds(0));
+    p.center.post("accessibilityPermissionsDidChange", {{"hasPermissions", false}});
+    p.scheduler.runUntilIdle();
+    EXPECT_FALSE(p.tap.exists());
+    EXPECT_EQ(p.field.text(), "a");
+    EXPECT_EQ(shown, "Требуются разрешения Accessibility");
+    p.center.post("accessibilityPermissionsDidChange", {{"hasPermissions", true}});
+    p.center.post("accessibilityPermissionsDidChange", {{"hasPermissions", true}});
+    EXPECT_EQ(p.tap.liveTaps(), 1);
+    EXPECT_TRUE(p.tap.isEnabled());
+}
+
+TEST_F(Hub, ResumeClearsSuspensionAndReadsCapsLockAgain) {
+    p.hub->suspendTap();
+    EXPECT_FALSE(p.tap.isEnabled());
+    p.tap.disableByTimeout();
+    EXPECT_FALSE(p.tap.isEnabled());  // suspended by us: not re-enabled
+    p.tap.modifierFlags = EventFlags::CapsLock;
+    p.hub->resumeTap();
+    EXPECT_FALSE(p.hub->isSuspendedByUs());
+    EXPECT_TRUE(p.tap.isEnabled());
+    EXPECT_TRUE(p.hub->capsLockState());
+    EXPECT_TRUE(p.hub->tokenTracker().capsLockState());
+}
+
+TEST_F(Hub, SystemShortcutPassesUntrackedAndItsKeyUpAddsNothing) {
+    p.desktop->typeKeys("ab");
+    p.desktop->press(keySpace, EventFlags::Control);
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "ab");
+    EXPECT_TRUE(p.hub->layoutSwitchMonitor().isMonitoring());
+}
+
+TEST_F(Hub, LayoutShortcutForcesASwitchOnlyWhenTheDesktopBindsIt) {
+    p.desktop->press(keySpace, EventFlags::Control);
+    p.scheduler.advance(Seconds(0.5));
+    EXPECT_FALSE(p.russianActive());
+    p.sources.setSwitchShortcuts({KeyChord{keySpace, EventFlags::Control}});
+    p.scheduler.advance(Seconds(2));
+    p.desktop->press(keySpace, EventFlags::Control);
+    p.scheduler.advance(Seconds(0.5));
+    EXPECT_TRUE(p.russianActive());
+}
+
+TEST_F(Hub, KeysTypedRightAfterAReplacementComeOutInTheTargetLayout) {
+    p.desktop->typeKeys("gh");
+    p.desktop->press(keyB);
+    p.scheduler.advance(Seconds(0.02));  // replaced, the window still open
+    KeyEvent d{.type = EventType::KeyDown, .keyCode = 2, .characters = "d"};
+    p.sources.switchByUser(FakeInputSources::us);  // the desktop has not switched yet
+    p.hub->handleTapEvent(d);
+    EXPECT_EQ(d.characters, "в");
+    p.scheduler.advance(Seconds(0.2));
+    KeyEvent late{.type = EventType::KeyDown, .keyCode = 2, .characters = "d"};
+    p.hub->handleTapEvent(late);
+    EXPECT_EQ(late.characters, "d");
+}
+
+TEST_F(Hub, ProgramsOwnWindowAndDisabledSettingGetNoCorrection) {
+    p.workspace.activate("vextil", "Vextil");
+    p.desktop->typeKeys("ghbdtn ");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "ghbdtn ");
+    p.workspace.activate("org.gnome.gedit");
+    p.defaults.set(SettingsKeys::autoReplacementEnabled, SettingValue(false));
+    p.desktop->typeKeys("ghbdtn ");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "ghbdtn ghbdtn ");
+}
+
+} // namespace
+} // namespace vextil::testing
