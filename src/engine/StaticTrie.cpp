@@ -51,7 +51,12 @@ StaticTrie StaticTrie::fromWords(const std::vector<std::string>& words) {
     // Each word as its path of alphabet indices (characters outside the
     // alphabet skipped, as TrieNode::insert does), in one buffer.
     std::string paths;
-    std::vector<std::pair<uint32_t, uint32_t>> spans;  // offset, length
+    struct Span {
+        uint64_t head;  // the first eight slots, each plus one, big-endian: sorts like the path
+        uint32_t first;
+        uint32_t second;  // offset and length in paths
+    };
+    std::vector<Span> spans;
     spans.reserve(words.size());
     std::vector<uint8_t> slots;
     for (const auto& word : words) {
@@ -61,12 +66,21 @@ StaticTrie StaticTrie::fromWords(const std::vector<std::string>& words) {
         for (uint8_t s : slots)
             if (s != TrieAlphabet::outside) paths.push_back(static_cast<char>(s));
         auto length = static_cast<uint32_t>(paths.size() - offset);
-        if (length > 0) spans.emplace_back(offset, length);  // the root's own mark is dropped
+        if (length == 0) continue;  // the root's own mark is dropped
+        uint64_t head = 0;
+        for (uint32_t i = 0; i < 8 && i < length; ++i)
+            head |= static_cast<uint64_t>(static_cast<uint8_t>(paths[offset + i]) + 1) << (56 - 8 * i);
+        spans.push_back(Span{head, offset, length});
     }
-    auto view = [&](const std::pair<uint32_t, uint32_t>& s) { return std::string_view(paths).substr(s.first, s.second); };
-    std::sort(spans.begin(), spans.end(), [&](const auto& a, const auto& b) { return view(a) < view(b); });
-    spans.erase(std::unique(spans.begin(), spans.end(), [&](const auto& a, const auto& b) { return view(a) == view(b); }),
-                spans.end());
+    auto tail = [&](const Span& s) { return std::string_view(paths).substr(s.first + 8, s.second - 8); };
+    auto less = [&](const Span& a, const Span& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (a.second <= 8 || b.second <= 8) return a.second < b.second;
+        return tail(a) < tail(b);
+    };
+    auto same = [&](const Span& a, const Span& b) { return !less(a, b) && !less(b, a); };
+    std::sort(spans.begin(), spans.end(), less);
+    spans.erase(std::unique(spans.begin(), spans.end(), same), spans.end());
 
     // Sorted paths make every node a contiguous range [lo, hi) at a depth;
     // the paths that end at the node come first in it. Walking the ranges in

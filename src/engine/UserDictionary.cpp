@@ -306,15 +306,17 @@ void UserDictionary::applyServerWords(std::vector<std::string> words, int64_t ti
         std::string n = normalized(w);
         if (valid(n)) clean.push_back(std::move(n));
     }
-    auto task = [this, clean = std::move(clean), timestamp, completion = std::move(completion)] {
+    // The task holds no reference to this instance, which may go first.
+    auto task = [path = path_, store = &store_, clean = std::move(clean), timestamp,
+                 completion = std::move(completion)] {
         Status<> result = Status<>::failure("");
         {
             std::lock_guard lock(fileMutex());
-            result = writeAtomically(path_, fileContent(clean));
+            result = writeAtomically(path, fileContent(clean));
             if (result.ok()) {
-                store_.set(timestampKey, timestamp);
-                store_.set(hashKey, hash(clean));
-                store_.set(modifiedKey, false);
+                store->set(timestampKey, timestamp);
+                store->set(hashKey, hash(clean));
+                store->set(modifiedKey, false);
             }
         }
         if (completion) completion(result);
