@@ -1,0 +1,552 @@
+#include "platform/x11/AtspiAccessibility.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <atspi/atspi.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "core/NotificationCenter.h"
+#include "core/Text.h"
+#include "platform/x11/AccessibilityBusSwitch.h"
+
+namespace vextil {
+namespace {
+
+// A hung application must not hold the AT-SPI thread for long.
+constexpr int callTimeoutMs = 400;
+// Longer texts are not copied into snapshots.
+constexpr int maxValueCodePoints = 100000;
+constexpr int maxAncestors = 40;
+constexpr int maxWindows = 50;
+constexpr int maxApplications = 100;
+// Text events come in bursts while the user types.
+constexpr unsigned textRefreshDelayMs = 15;
+
+struct GFreeString {
+    void operator()(gchar* s) const { g_free(s); }
+};
+using GString_ = std::unique_ptr<gchar, GFreeString>;
+
+template <class T>
+struct GObjectUnref {
+    void operator()(T* object) const {
+        if (object) g_object_unref(object);
+    }
+};
+template <class T>
+using GRef = std::unique_ptr<T, GObjectUnref<T>>;
+using AccessibleRef = GRef<AtspiAccessible>;
+
+// Clears and reports a GError; true when there was one.
+bool failed(GError*& error) {
+    if (!error) return false;
+    g_error_free(error);
+    error = nullptr;
+    return true;
+}
+
+std::string take(gchar* s) {
+    GString_ owned(s);
+    return s ? std::string(s) : std::string();
+}
+
+std::string camelRoleName(AtspiRole role) {
+    std::string name = take(atspi_role_get_name(role));
+    std::string out = "AX";
+    bool upper = true;
+    for (char c : name) {
+        if (c == ' ' || c == '-' || c == '_') {
+            upper = true;
+            continue;
+        }
+        out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        upper = false;
+    }
+    return out;
+}
+
+// The role in the vocabulary the text actions are written in.
+std::string axRole(AtspiRole role, bool editable, bool multiLine, bool hasText) {
+    switch (role) {
+    case ATSPI_ROLE_PASSWORD_TEXT: return "AXSecureTextField";
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_SPIN_BUTTON: return multiLine ? "AXTextArea" : "AXTextField";
+    case ATSPI_ROLE_TEXT: return multiLine ? "AXTextArea" : "AXTextField";
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+    case ATSPI_ROLE_TERMINAL: return "AXTextArea";
+    case ATSPI_ROLE_COMBO_BOX: return "AXComboBox";
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_STATIC: return "AXStaticText";
+    default: break;
+    }
+    // Editable web content (contenteditable sections, paragraphs) is text input.
+    if (editable && hasText) return multiLine ? "AXTextArea" : "AXTextField";
+    switch (role) {
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_DOCUMENT_WEB:
+    case ATSPI_ROLE_DOCUMENT_FRAME:
+    case ATSPI_ROLE_FORM:
+    case ATSPI_ROLE_GROUPING:
+    case ATSPI_ROLE_EMBEDDED: return "AXGroup";
+    default: return camelRoleName(role);
+    }
+}
+
+// AT-SPI counts code points; the program counts user-perceived characters.
+struct CharacterMap {
+    std::vector<std::string> characters;
+    std::vector<int64_t> firstCodePoint;  // per character, plus the total at the end
+
+    explicit CharacterMap(const std::string& text) : characters(text::characters(text)) {
+        int64_t codePoints = 0;
+        for (const auto& c : characters) {
+            firstCodePoint.push_back(codePoints);
+            codePoints += static_cast<int64_t>(text::toUtf32(c).size());
+        }
+        firstCodePoint.push_back(codePoints);
+    }
+    int64_t characterAt(int64_t codePoint) const {
+        auto it = std::upper_bound(firstCodePoint.begin(), firstCodePoint.end(), codePoint);
+        return std::max<int64_t>(0, static_cast<int64_t>(it - firstCodePoint.begin()) - 1);
+    }
+    std::string slice(int64_t from, int64_t count) const {
+        std::string out;
+        for (int64_t i = from; i < from + count && i < static_cast<int64_t>(characters.size()); ++i)
+            out += characters[static_cast<size_t>(i)];
+        return out;
+    }
+};
+
+bool hasEditableText(AtspiAccessible* element) {
+    GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(element));
+    return editable != nullptr;
+}
+
+bool xServerOffersInput(const char* displayName) {
+    Display* display = XOpenDisplay(displayName);
+    if (!display) return false;
+    int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+    bool xi2 = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
+               XIQueryVersion(display, &major, &minor) == Success && major >= 2;
+    int tmajor = 0, tminor = 0;
+    bool xtest = XTestQueryExtension(display, &event, &error, &tmajor, &tminor);
+    int kmajor = XkbMajorVersion, kminor = XkbMinorVersion;
+    bool xkb = XkbQueryExtension(display, &opcode, &event, &error, &kmajor, &kminor);
+    XCloseDisplay(display);
+    return xi2 && xtest && xkb;
+}
+
+} // namespace
+
+struct AtspiAccessibility::Impl {
+    Scheduler& scheduler;
+    NotificationCenter center;
+    std::string displayName;
+    std::atomic<bool> xInputOk{false};
+
+    // Shared with the main thread.
+    mutable std::mutex cacheMutex;
+    std::shared_ptr<const FocusedElement> cached;
+    std::atomic<bool> secure{false};
+    std::atomic<uint64_t> generation{0};
+    std::atomic<bool> busOk{false};
+
+    // AT-SPI thread only.
+    std::thread thread;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    AtspiEventListener* listener = nullptr;
+    AccessibleRef focused;
+    bool textRefreshPending = false;
+
+    Impl(Scheduler& s, const char* display) : scheduler(s), center(&s), displayName(display ? display : "") {}
+
+    // ---- thread plumbing ------------------------------------------------
+
+    void start() {
+        std::promise<void> ready;
+        auto started = ready.get_future();
+        thread = std::thread([this, &ready] { run(ready); });
+        started.wait();
+    }
+
+    void run(std::promise<void>& ready) {
+        context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        loop = g_main_loop_new(context, FALSE);
+        if (atspi_init() <= 1) {
+            atspi_set_main_context(context);
+            atspi_set_timeout(callTimeoutMs, 3000);
+            busOk = true;
+            listen();
+            // The first search waits for the loop, so start-up never waits on applications.
+            invoke([this] {
+                if (generation.load() == 0) trackFocus(findFocused());
+            });
+        }
+        ready.set_value();
+        g_main_loop_run(loop);
+        if (listener) {
+            atspi_event_listener_deregister(listener, "object:", nullptr);
+            atspi_event_listener_deregister(listener, "window:activate", nullptr);
+            g_object_unref(listener);
+        }
+        focused.reset();
+        g_main_loop_unref(loop);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    void stop() {
+        if (!thread.joinable()) return;
+        invoke([this] { g_main_loop_quit(loop); });
+        thread.join();
+    }
+
+    void invoke(std::function<void()> task) {
+        auto* heap = new std::function<void()>(std::move(task));
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    // Runs on the AT-SPI thread, waiting at most `timeout` for the answer.
+    template <class R>
+    std::optional<R> ask(std::function<std::optional<R>()> question, Seconds timeout) {
+        auto answer = std::make_shared<std::promise<std::optional<R>>>();
+        auto future = answer->get_future();
+        invoke([answer, question = std::move(question)] { answer->set_value(question()); });
+        if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+        return future.get();
+    }
+
+    // ---- events ---------------------------------------------------------
+
+    void listen() {
+        listener = atspi_event_listener_new(
+            [](AtspiEvent* event, void* data) {
+                static_cast<Impl*>(data)->onEvent(*event);
+                g_boxed_free(ATSPI_TYPE_EVENT, event);
+            },
+            this, nullptr);
+        for (const char* type : {"object:state-changed:focused", "object:text-caret-moved",
+                                 "object:text-selection-changed", "object:text-changed", "window:activate"}) {
+            GError* error = nullptr;
+            atspi_event_listener_register(listener, type, &error);
+            failed(error);
+        }
+    }
+
+    void onEvent(const AtspiEvent& event) {
+        std::string_view type = event.type ? event.type : "";
+        if (type.starts_with("object:state-changed:focused")) {
+            if (event.detail1 == 1 && event.source) trackFocus(AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(event.source))));
+        } else if (type.starts_with("window:activate")) {
+            // Some toolkits announce the window but not the focus inside it.
+            auto before = generation.load();
+            invokeAfter(150, [this, before] {
+                if (generation.load() == before) trackFocus(findFocused());
+            });
+        } else if (focused && event.source == focused.get() && !textRefreshPending) {
+            textRefreshPending = true;
+            invokeAfter(textRefreshDelayMs, [this] {
+                textRefreshPending = false;
+                refreshText();
+            });
+        }
+    }
+
+    void invokeAfter(unsigned ms, std::function<void()> task) {
+        GSource* source = g_timeout_source_new(ms);
+        auto* heap = new std::function<void()>(std::move(task));
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_source_attach(source, context);
+        g_source_unref(source);
+    }
+
+    void trackFocus(AccessibleRef element) {
+        focused = std::move(element);
+        auto gen = ++generation;
+        std::shared_ptr<const FocusedElement> snap;
+        if (focused) {
+            if (auto s = snapshot(focused.get(), gen)) snap = std::make_shared<const FocusedElement>(std::move(*s));
+        }
+        publish(snap);
+        center.post(Accessibility::focusDidChange, {{"generation", gen}});
+    }
+
+    void refreshText() {
+        if (!focused) return;
+        std::shared_ptr<const FocusedElement> previous;
+        {
+            std::lock_guard lock(cacheMutex);
+            previous = cached;
+        }
+        if (!previous) return;
+        FocusedElement updated = *previous;
+        readText(focused.get(), updated);
+        publish(std::make_shared<const FocusedElement>(std::move(updated)));
+    }
+
+    void publish(std::shared_ptr<const FocusedElement> snap) {
+        secure = snap && snap->isSecure;
+        std::lock_guard lock(cacheMutex);
+        cached = std::move(snap);
+    }
+
+    // ---- reading an element --------------------------------------------
+
+    std::optional<FocusedElement> snapshot(AtspiAccessible* element, uint64_t gen) {
+        GError* error = nullptr;
+        AtspiRole role = atspi_accessible_get_role(element, &error);
+        if (failed(error)) return std::nullopt;
+        GRef<AtspiStateSet> states(atspi_accessible_get_state_set(element));
+        bool editable = states && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
+        bool multiLine = states && atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE);
+        GRef<AtspiText> textInterface(atspi_accessible_get_text_iface(element));
+
+        FocusedElement e;
+        e.focusGeneration = gen;
+        e.platformRole = take(atspi_accessible_get_role_name(element, &error));
+        failed(error);
+        e.isSecure = role == ATSPI_ROLE_PASSWORD_TEXT;
+        e.role = axRole(role, editable, multiLine, textInterface != nullptr);
+        e.isValueSettable = e.isSelectedTextSettable = editable && hasEditableText(element);
+        e.processId = atspi_accessible_get_process_id(element, &error);
+        failed(error);
+        readText(element, e);
+        readSurroundings(element, e);
+        return e;
+    }
+
+    void readText(AtspiAccessible* element, FocusedElement& e) {
+        e.value.reset();
+        e.selectedText.reset();
+        e.selectedRange.reset();
+        e.caret.reset();
+        e.characterCount = 0;
+        // A password is never copied out of its field.
+        if (e.isSecure) return;
+        GRef<AtspiText> textInterface(atspi_accessible_get_text_iface(element));
+        if (!textInterface) return;
+        AtspiText* t = textInterface.get();
+        GError* error = nullptr;
+        int count = atspi_text_get_character_count(t, &error);
+        if (failed(error) || count < 0) return;
+        int caret = atspi_text_get_caret_offset(t, &error);
+        bool hasCaret = !failed(error) && caret >= 0;
+        int selectionStart = 0, selectionEnd = 0;
+        if (atspi_text_get_n_selections(t, &error) > 0 && !error) {
+            AtspiRange* range = atspi_text_get_selection(t, 0, &error);
+            if (range && !error) {
+                selectionStart = std::min(range->start_offset, range->end_offset);
+                selectionEnd = std::max(range->start_offset, range->end_offset);
+            }
+            g_free(range);
+        }
+        failed(error);
+        if (count > maxValueCodePoints) {
+            e.characterCount = count;  // no text to count characters in: code points it is
+            if (hasCaret) e.caret = caret;
+            e.selectedRange = selectionEnd > selectionStart ? TextRange{selectionStart, selectionEnd - selectionStart}
+                                                            : TextRange{hasCaret ? caret : 0, 0};
+            return;
+        }
+        std::string value = take(atspi_text_get_text(t, 0, count, &error));
+        if (failed(error)) return;
+        CharacterMap map(value);
+        e.characterCount = static_cast<int64_t>(map.characters.size());
+        if (hasCaret) e.caret = map.characterAt(caret);
+        if (selectionEnd > selectionStart) {
+            auto from = map.characterAt(selectionStart);
+            auto to = map.characterAt(selectionEnd);
+            e.selectedRange = TextRange{from, to - from};
+            e.selectedText = map.slice(from, to - from);
+        } else {
+            e.selectedRange = TextRange{e.caret.value_or(0), 0};
+            e.selectedText = std::string();
+        }
+        e.value = std::move(value);
+    }
+
+    void readSurroundings(AtspiAccessible* element, FocusedElement& e) {
+        GError* error = nullptr;
+        AccessibleRef current(ATSPI_ACCESSIBLE(g_object_ref(element)));
+        for (int depth = 0; current && depth < maxAncestors; ++depth) {
+            AtspiRole role = atspi_accessible_get_role(current.get(), &error);
+            if (failed(error)) break;
+            if (!e.url && (role == ATSPI_ROLE_DOCUMENT_WEB || role == ATSPI_ROLE_DOCUMENT_FRAME)) e.url = documentUrl(current.get());
+            AccessibleRef parent(atspi_accessible_get_parent(current.get(), &error));
+            if (failed(error) || !parent) break;
+            // The window is the application's child, whatever role its toolkit gives it.
+            AtspiRole parentRole = atspi_accessible_get_role(parent.get(), &error);
+            if (failed(error)) break;
+            if (parentRole == ATSPI_ROLE_APPLICATION) {
+                e.focusedWindowTitle = take(atspi_accessible_get_name(current.get(), &error));
+                failed(error);
+                break;
+            }
+            current = std::move(parent);
+        }
+        AccessibleRef application(atspi_accessible_get_application(element, &error));
+        if (failed(error) || !application) return;
+        int windows = atspi_accessible_get_child_count(application.get(), &error);
+        if (failed(error)) return;
+        for (int i = 0; i < std::min(windows, maxWindows); ++i) {
+            AccessibleRef window(atspi_accessible_get_child_at_index(application.get(), i, &error));
+            if (failed(error) || !window) continue;
+            e.windowTitles.push_back(take(atspi_accessible_get_name(window.get(), &error)));
+            failed(error);
+        }
+    }
+
+    std::optional<std::string> documentUrl(AtspiAccessible* element) {
+        GRef<AtspiDocument> document(atspi_accessible_get_document_iface(element));
+        if (!document) return std::nullopt;
+        for (const char* name : {"DocURL", "URI", "URL"}) {
+            GError* error = nullptr;
+            std::string url = take(atspi_document_get_document_attribute_value(document.get(), const_cast<gchar*>(name), &error));
+            if (!failed(error) && !url.empty()) return url;
+        }
+        return std::nullopt;
+    }
+
+    // The focused element of the active window, for when no focus event
+    // told us (at start, or from a toolkit that only announces windows).
+    AccessibleRef findFocused() {
+        GError* error = nullptr;
+        AccessibleRef desktop(atspi_get_desktop(0));
+        if (!desktop) return nullptr;
+        int apps = atspi_accessible_get_child_count(desktop.get(), &error);
+        if (failed(error)) return nullptr;
+        for (int a = 0; a < std::min(apps, maxApplications); ++a) {
+            AccessibleRef app(atspi_accessible_get_child_at_index(desktop.get(), a, &error));
+            if (failed(error) || !app) continue;
+            int windows = atspi_accessible_get_child_count(app.get(), &error);
+            if (failed(error)) continue;
+            for (int w = 0; w < std::min(windows, maxWindows); ++w) {
+                AccessibleRef window(atspi_accessible_get_child_at_index(app.get(), w, &error));
+                if (failed(error) || !window) continue;
+                GRef<AtspiStateSet> states(atspi_accessible_get_state_set(window.get()));
+                if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE)) continue;
+                if (auto found = focusedInside(window.get())) return found;
+            }
+        }
+        return nullptr;
+    }
+
+    AccessibleRef focusedInside(AtspiAccessible* window) {
+        GRef<AtspiCollection> collection(atspi_accessible_get_collection_iface(window));
+        if (!collection) return nullptr;
+        GRef<AtspiStateSet> wanted(atspi_state_set_new(nullptr));
+        atspi_state_set_add(wanted.get(), ATSPI_STATE_FOCUSED);
+        GRef<AtspiMatchRule> rule(atspi_match_rule_new(wanted.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+                                                       ATSPI_Collection_MATCH_NONE, nullptr,
+                                                       ATSPI_Collection_MATCH_NONE, nullptr,
+                                                       ATSPI_Collection_MATCH_NONE, FALSE));
+        GError* error = nullptr;
+        GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(),
+                                                       ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+        AccessibleRef found;
+        if (!failed(error) && matches) {
+            for (guint i = 0; i < matches->len; ++i) {
+                auto* match = g_array_index(matches, AtspiAccessible*, i);
+                if (!found && match) found.reset(ATSPI_ACCESSIBLE(g_object_ref(match)));
+                if (match) g_object_unref(match);
+            }
+        }
+        if (matches) g_array_free(matches, TRUE);
+        return found;
+    }
+
+    bool stillFocused(AtspiAccessible* element) {
+        GRef<AtspiStateSet> states(atspi_accessible_get_state_set(element));
+        return states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED);
+    }
+
+    // ---- answers for the main thread --------------------------------------
+
+    std::optional<FocusedElement> freshFocus() {
+        if (!busOk) return std::nullopt;
+        if (!focused || !stillFocused(focused.get())) {
+            auto found = findFocused();
+            if (found.get() != focused.get()) trackFocus(std::move(found));
+        }
+        if (!focused) return std::nullopt;
+        auto snap = snapshot(focused.get(), generation.load());
+        if (snap) publish(std::make_shared<const FocusedElement>(*snap));
+        return snap;
+    }
+
+    bool busAnswers() {
+        if (!busOk) return false;
+        GError* error = nullptr;
+        AccessibleRef desktop(atspi_get_desktop(0));
+        if (!desktop) return false;
+        atspi_accessible_get_child_count(desktop.get(), &error);
+        return !failed(error);
+    }
+};
+
+std::unique_ptr<AtspiAccessibility> AtspiAccessibility::start(Scheduler& scheduler, const char* displayName) {
+    auto impl = std::make_unique<Impl>(scheduler, displayName);
+    impl->start();
+    return std::unique_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(impl)));
+}
+
+AtspiAccessibility::AtspiAccessibility(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AtspiAccessibility::~AtspiAccessibility() { impl_->stop(); }
+
+bool AtspiAccessibility::isTrusted(bool prompt) {
+    if (!impl_->xInputOk)
+        impl_->xInputOk = xServerOffersInput(impl_->displayName.empty() ? nullptr : impl_->displayName.c_str());
+    if (!impl_->xInputOk) return false;
+    if (prompt) enableAccessibilityBus(1000);
+    auto answer = impl_->ask<bool>([impl = impl_.get()]() -> std::optional<bool> { return impl->busAnswers(); },
+                                   Seconds(1.5));
+    return answer.value_or(false);
+}
+
+std::optional<FocusedElement> AtspiAccessibility::focusedElement(Seconds timeout) {
+    auto answer = impl_->ask<FocusedElement>([impl = impl_.get()] { return impl->freshFocus(); }, timeout);
+    return answer;
+}
+
+std::optional<std::string> AtspiAccessibility::stringForRange(TextRange range, Seconds timeout) {
+    auto element = focusedElement(timeout);
+    if (!element || !element->value || range.location < 0 || range.length < 0 ||
+        range.location + range.length > element->characterCount)
+        return std::nullopt;
+    return CharacterMap(*element->value).slice(range.location, range.length);
+}
+
+std::optional<FocusedElement> AtspiAccessibility::cachedFocusedElement() const {
+    std::lock_guard lock(impl_->cacheMutex);
+    if (!impl_->cached) return std::nullopt;
+    return *impl_->cached;
+}
+
+bool AtspiAccessibility::cachedIsSecure() const { return impl_->secure.load(); }
+uint64_t AtspiAccessibility::focusGeneration() const { return impl_->generation.load(); }
+NotificationCenter& AtspiAccessibility::notifications() { return impl_->center; }
+
+} // namespace vextil

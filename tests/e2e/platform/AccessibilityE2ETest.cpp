@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "PlatformE2ESupport.h"
+#include "core/NotificationCenter.h"
+#include "platform/x11/AtspiAccessibility.h"
+
+namespace vextil::e2e {
+namespace {
+
+void typeText(const std::string& text) {
+    QProcess::execute("xdotool", {"type", "--delay", "20", QString::fromStdString(text)});
+}
+
+// A Qt window with a text field and a password field, spoken for over the
+// session's accessibility bus.
+class AtspiAccessibilityTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { XServer::instance().startWindowManager(); }
+
+    void SetUp() override {
+        accessibility = AtspiAccessibility::start(scheduler);
+        ASSERT_TRUE(accessibility->isTrusted(false)) << "no accessibility bus in this session";
+        window = startHelper({"--helper-window", "vextil-e2e-fields"});
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return cachedRole() == "AXTextField"; }, 10000)) << cachedRole();
+    }
+    void TearDown() override {
+        if (!window) return;
+        window->write("quit\n");
+        window->waitForFinished(3000);
+    }
+
+    std::string cachedRole() const {
+        auto element = accessibility->cachedFocusedElement();
+        return element ? element->role : std::string();
+    }
+    void command(const char* text) {
+        window->write(text);
+        window->waitForBytesWritten(1000);
+    }
+
+    LoopScheduler scheduler;
+    std::unique_ptr<AtspiAccessibility> accessibility;
+    std::unique_ptr<QProcess> window;
+};
+
+TEST_F(AtspiAccessibilityTest, PasswordFieldIsReportedSecureWithoutItsText) {
+    auto before = accessibility->focusGeneration();
+    int notices = 0;
+    auto token = accessibility->notifications().observe(Accessibility::focusDidChange, Delivery::MainThread,
+                                                        [&](const Notification&) { ++notices; });
+    command("focus password\n");
+    ASSERT_TRUE(pumpUntil([&] { return accessibility->cachedIsSecure(); }));
+    EXPECT_GT(accessibility->focusGeneration(), before);
+    EXPECT_TRUE(pumpUntil([&] { return notices > 0; }));
+
+    typeText("hunter2");
+    auto fresh = accessibility->focusedElement(Seconds(2));
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(fresh->role, "AXSecureTextField");
+    EXPECT_TRUE(fresh->isSecure);
+    EXPECT_FALSE(fresh->value.has_value());
+    EXPECT_FALSE(fresh->selectedText.has_value());
+    EXPECT_TRUE(accessibility->cachedIsSecure());
+
+    command("focus text\n");
+    ASSERT_TRUE(pumpUntil([&] { return !accessibility->cachedIsSecure(); }));
+    EXPECT_EQ(cachedRole(), "AXTextField");
+}
+
+TEST_F(AtspiAccessibilityTest, TrackerFollowsTypedTextAndCaretWithoutRoundTrips) {
+    typeText("hello");
+    ASSERT_TRUE(pumpUntil([&] {
+        auto element = accessibility->cachedFocusedElement();
+        return element && element->value == "hello" && element->caret == 5;
+    }));
+    auto cached = accessibility->cachedFocusedElement();
+    EXPECT_EQ(cached->selectedRange, (TextRange{5, 0}));
+    EXPECT_TRUE(cached->isSelectedTextSettable);
+    EXPECT_FALSE(cached->isSecure);
+}
+
+TEST_F(AtspiAccessibilityTest, FreshSnapshotNamesTheWindowAndGivesRanges) {
+    typeText("hello world");
+    ASSERT_TRUE(pumpUntil([&] {
+        auto element = accessibility->cachedFocusedElement();
+        return element && element->value == "hello world";
+    }));
+    auto fresh = accessibility->focusedElement(Seconds(2));
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ(fresh->characterCount, 11);
+    EXPECT_EQ(fresh->caret, 11);
+    EXPECT_EQ(fresh->focusedWindowTitle, "vextil-e2e-fields window");
+    EXPECT_NE(std::find(fresh->windowTitles.begin(), fresh->windowTitles.end(), "vextil-e2e-fields window"),
+              fresh->windowTitles.end());
+    EXPECT_GT(fresh->processId, 0);
+    EXPECT_EQ(accessibility->stringForRange({6, 5}, Seconds(2)), "world");
+    EXPECT_EQ(accessibility->stringForRange({7, 5}, Seconds(2)), std::nullopt);
+}
+
+} // namespace
+} // namespace vextil::e2e
