@@ -1,0 +1,246 @@
+#include "platform/x11/X11EventPoster.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "core/Text.h"
+#include "platform/x11/X11KeyMap.h"
+#include "platform/x11/X11Keysyms.h"
+
+namespace vextil {
+namespace {
+
+constexpr size_t maxSpareKeys = 16;
+// Time given to other clients to fetch a changed keymap before keys that need
+// it arrive.
+constexpr auto mappingSettleTime = std::chrono::milliseconds(10);
+constexpr uint64_t chordModifierBits[] = {EventFlags::Shift, EventFlags::Control, EventFlags::Option,
+                                          EventFlags::Command};
+
+char32_t typedCodePoint(char32_t cp) { return cp == U'\n' ? U'\r' : cp; }
+
+} // namespace
+
+std::unique_ptr<X11EventPoster> X11EventPoster::create(std::shared_ptr<X11PostedKeys> posted,
+                                                       const std::string& displayName) {
+    auto display = X11Display::open(displayName);
+    if (!display || display->missingKeyboardExtension()) return nullptr;
+    return std::unique_ptr<X11EventPoster>(new X11EventPoster(std::move(*display), std::move(posted)));
+}
+
+X11EventPoster::X11EventPoster(X11Display display, std::shared_ptr<X11PostedKeys> posted)
+    : display_(std::move(display)), posted_(std::move(posted)), keymap_(display_.get()) {
+    // Our XTest input must not wait for other clients' grabs to end.
+    XTestGrabControl(display_, True);
+    for (unsigned kc : keymap_.spareKeycodes()) {
+        if (spareKeys_.size() == maxSpareKeys) break;
+        spareKeys_.push_back({kc, 0});
+    }
+}
+
+X11EventPoster::~X11EventPoster() {
+    std::lock_guard lock(mutex_);
+    for (auto& [keycode, cp] : spareKeys_) {
+        if (cp == 0) continue;
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display_, static_cast<int>(keycode), 2, none, 1);
+    }
+    XSync(display_, False);
+}
+
+void X11EventPoster::keymapChanged() {
+    std::lock_guard lock(mutex_);
+    keymap_.reload();
+}
+
+X11EventPoster::XkbSnapshot X11EventPoster::state() const {
+    XkbStateRec st{};
+    XkbGetState(display_, XkbUseCoreKbd, &st);
+    return {st.group, static_cast<unsigned>(st.locked_mods) & (LockMask | Mod2Mask),
+            static_cast<unsigned>(st.base_mods)};
+}
+
+void X11EventPoster::fakeKey(unsigned keycode, bool down, X11PostedKeys::Kind kind) {
+    posted_->add(keycode, down, kind);
+    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+}
+
+std::vector<unsigned> X11EventPoster::heldModifierKeycodes() const {
+    char keys[32] = {};
+    XQueryKeymap(display_, keys);
+    std::vector<unsigned> held;
+    for (unsigned kc = 8; kc < 256; ++kc) {
+        uint64_t flag = X11KeyMap::modifierFlag(kc);
+        if (flag == 0 || flag == EventFlags::CapsLock) continue;
+        if (keys[kc / 8] & (1 << (kc % 8))) held.push_back(kc);
+    }
+    return held;
+}
+
+void X11EventPoster::beginChord(uint64_t flags, X11PostedKeys::Kind kind) {
+    endChord(kind);  // a chord left open by a lost key up
+    auto held = heldModifierKeycodes();
+    for (unsigned kc : held) {
+        if (flags & X11KeyMap::modifierFlag(kc)) continue;
+        fakeKey(kc, false, kind);
+        chordModifiers_.push_back({kc, false});
+    }
+    for (uint64_t bit : chordModifierBits) {
+        if (!(flags & bit)) continue;
+        bool isHeld = std::any_of(held.begin(), held.end(),
+                                  [bit](unsigned kc) { return X11KeyMap::modifierFlag(kc) == bit; });
+        if (isHeld) continue;
+        if (auto kc = X11KeyMap::keycodeForModifier(bit)) {
+            fakeKey(*kc, true, kind);
+            chordModifiers_.push_back({*kc, true});
+        }
+    }
+}
+
+void X11EventPoster::endChord(X11PostedKeys::Kind kind) {
+    // Ours go up; the user's, which we lifted, go down again as they were.
+    for (auto it = chordModifiers_.rbegin(); it != chordModifiers_.rend(); ++it)
+        fakeKey(it->keycode, !it->pressedByUs, kind);
+    chordModifiers_.clear();
+}
+
+bool X11EventPoster::postKey(int64_t keyCode, bool down, uint64_t flags, bool marked) {
+    auto kc = X11KeyMap::xKeycode(keyCode);
+    if (!kc) return false;
+    auto kind = marked ? X11PostedKeys::Kind::Own : X11PostedKeys::Kind::Replayed;
+    std::lock_guard lock(mutex_);
+    if (down) {
+        beginChord(flags & EventFlags::Modifiers, kind);
+        fakeKey(*kc, true, kind);
+    } else {
+        fakeKey(*kc, false, kind);
+        endChord(kind);
+    }
+    XFlush(display_);
+    return true;
+}
+
+std::optional<unsigned> X11EventPoster::spareKeyFor(char32_t cp) const {
+    for (auto& [keycode, mapped] : spareKeys_)
+        if (mapped == cp) return keycode;
+    return std::nullopt;
+}
+
+void X11EventPoster::prepareSpareKeys(const std::u32string& text, const XkbSnapshot& s) {
+    std::set<char32_t> needed;
+    for (char32_t cp : text)
+        if (!keymap_.strokeFor(cp, s.group, s.lockMods)) needed.insert(cp);
+    bool changed = false;
+    for (char32_t cp : needed) {
+        auto used = std::find_if(spareKeys_.begin(), spareKeys_.end(),
+                                 [cp](const auto& e) { return e.second == cp; });
+        if (used == spareKeys_.end()) {
+            // The least recently used key that this batch does not need.
+            used = std::find_if(spareKeys_.begin(), spareKeys_.end(),
+                                [&](const auto& e) { return !needed.count(e.second); });
+            if (used == spareKeys_.end()) continue;
+            KeySym syms[2] = {X11Keysyms::keysym(cp), X11Keysyms::keysym(cp)};
+            XChangeKeyboardMapping(display_, static_cast<int>(used->first), 2, syms, 1);
+            used->second = cp;
+            changed = true;
+        }
+        std::rotate(used, used + 1, spareKeys_.end());
+    }
+    if (!changed) return;
+    XSync(display_, False);
+    keymap_.reload();
+    std::this_thread::sleep_for(mappingSettleTime);
+}
+
+bool X11EventPoster::typeCodePoint(char32_t cp, const XkbSnapshot& s, X11PostedKeys::Kind kind) {
+    if (auto stroke = keymap_.strokeFor(cp, s.group, s.lockMods)) {
+        auto shift = X11KeyMap::keycodeForModifier(EventFlags::Shift);
+        if (stroke->shift) fakeKey(*shift, true, kind);
+        fakeKey(stroke->keycode, true, kind);
+        fakeKey(stroke->keycode, false, kind);
+        if (stroke->shift) fakeKey(*shift, false, kind);
+        return true;
+    }
+    if (auto spare = spareKeyFor(cp)) {
+        fakeKey(*spare, true, kind);
+        fakeKey(*spare, false, kind);
+        return true;
+    }
+    return false;
+}
+
+bool X11EventPoster::postText(const std::string& text, uint64_t flags, bool marked) {
+    auto kind = marked ? X11PostedKeys::Kind::Own : X11PostedKeys::Kind::Replayed;
+    std::u32string cps = text::toUtf32(text);
+    for (auto& cp : cps) cp = typedCodePoint(cp);
+    std::lock_guard lock(mutex_);
+    auto s = state();
+    beginChord(0, kind);
+    bool ok = true;
+    // In batches that the spare keycodes can hold.
+    size_t start = 0;
+    while (start < cps.size()) {
+        std::set<char32_t> missing;
+        size_t end = start;
+        for (; end < cps.size(); ++end) {
+            if (!keymap_.strokeFor(cps[end], s.group, s.lockMods)) missing.insert(cps[end]);
+            if (missing.size() > spareKeys_.size() && end > start) break;
+        }
+        std::u32string batch = cps.substr(start, end - start);
+        prepareSpareKeys(batch, s);
+        // Clients apply Caps Lock to a spare key's letter; lift it meanwhile.
+        bool liftCaps = (s.lockMods & LockMask) && !missing.empty();
+        XkbSnapshot typing = s;
+        if (liftCaps) {
+            XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, 0);
+            typing.lockMods &= ~LockMask;
+        }
+        for (char32_t cp : batch) ok = typeCodePoint(cp, typing, kind) && ok;
+        if (liftCaps) XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
+        XFlush(display_);
+        start = end;
+    }
+    endChord(kind);
+    XFlush(display_);
+    return ok;
+}
+
+bool X11EventPoster::repost(const KeyEvent& event) {
+    return sendAgain(event, X11PostedKeys::Kind::Replayed);
+}
+
+bool X11EventPoster::reinject(const KeyEvent& event) {
+    return sendAgain(event, X11PostedKeys::Kind::Own);
+}
+
+bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) {
+    auto kc = X11KeyMap::xKeycode(event.keyCode);
+    if (!kc) return false;
+    bool down = event.type == EventType::KeyDown;
+    if (event.type == EventType::FlagsChanged) {
+        uint64_t flag = X11KeyMap::modifierFlag(*kc);
+        if (flag == 0 || flag == EventFlags::CapsLock) return false;
+        down = (event.flags & flag) != 0;
+    } else if (!event.isKey()) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    fakeKey(*kc, down, kind);
+    XFlush(display_);
+    return true;
+}
+
+uint64_t X11EventPoster::currentModifierFlags() const {
+    std::lock_guard lock(mutex_);
+    uint64_t flags = 0;
+    for (unsigned kc : heldModifierKeycodes()) flags |= X11KeyMap::modifierFlag(kc);
+    if (state().lockMods & LockMask) flags |= EventFlags::CapsLock;
+    return flags;
+}
+
+} // namespace vextil

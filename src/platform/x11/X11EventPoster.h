@@ -1,0 +1,67 @@
+#pragma once
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/EventPoster.h"
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11PostedKeys.h"
+#include "platform/x11/XkbKeymap.h"
+
+namespace vextil {
+
+// Synthetic keyboard input through XTest on a connection of its own. Text goes
+// by keymap lookup in the current group; characters the keymap lacks go
+// through spare keycodes that are remapped for them.
+class X11EventPoster final : public EventPoster {
+public:
+    static std::unique_ptr<X11EventPoster> create(std::shared_ptr<X11PostedKeys> posted,
+                                                  const std::string& displayName = {});
+    ~X11EventPoster() override;
+
+    bool postKey(int64_t keyCode, bool down, uint64_t flags, bool marked = true) override;
+    bool postText(const std::string& text, uint64_t flags, bool marked = true) override;
+    bool repost(const KeyEvent& event) override;
+    uint64_t currentModifierFlags() const override;
+
+    // A user key that a grab withheld and the hub let pass: sent on to the
+    // application, marked so that it is not routed again.
+    bool reinject(const KeyEvent& event);
+    // Re-reads the keymap; called when the tap saw a mapping change.
+    void keymapChanged();
+
+private:
+    X11EventPoster(X11Display display, std::shared_ptr<X11PostedKeys> posted);
+
+    struct HeldModifier {
+        unsigned keycode;
+        bool pressedByUs;  // else: the user's, released by us
+    };
+    struct XkbSnapshot {
+        int group = 0;
+        unsigned lockMods = 0;
+        unsigned baseMods = 0;
+    };
+    XkbSnapshot state() const;
+    bool sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind);
+    void fakeKey(unsigned keycode, bool down, X11PostedKeys::Kind kind);
+    void beginChord(uint64_t flags, X11PostedKeys::Kind kind);
+    void endChord(X11PostedKeys::Kind kind);
+    std::vector<unsigned> heldModifierKeycodes() const;
+    bool typeCodePoint(char32_t cp, const XkbSnapshot& s, X11PostedKeys::Kind kind);
+    void prepareSpareKeys(const std::u32string& text, const XkbSnapshot& s);
+    std::optional<unsigned> spareKeyFor(char32_t cp) const;
+
+    mutable std::mutex mutex_;
+    X11Display display_;
+    std::shared_ptr<X11PostedKeys> posted_;
+    XkbKeymap keymap_;
+    std::vector<HeldModifier> chordModifiers_;
+    // Spare keycodes and what they are mapped to now (0: nothing), most
+    // recently used last.
+    std::vector<std::pair<unsigned, char32_t>> spareKeys_;
+};
+
+} // namespace vextil

@@ -1,0 +1,39 @@
+#include "TextWindowProcess.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "E2EWait.h"
+
+namespace vextil::e2e {
+
+TextWindowProcess::TextWindowProcess(const std::string& display, const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / ("vextil-e2e-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    path_ = (dir / (name + ".txt")).string();
+    std::filesystem::remove(path_ + ".ready");
+    process_ = ChildProcess({VEXTIL_E2E_TEXT_WINDOW, path_},
+                            {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "QT_ACCESSIBILITY=0"});
+    ready_ = waitUntil([&] { return std::filesystem::exists(path_ + ".ready"); },
+                       std::chrono::milliseconds(10000));
+}
+
+TextWindowProcess::~TextWindowProcess() { close(); }
+
+void TextWindowProcess::close() { process_.terminate(); }
+
+std::string TextWindowProcess::text() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TextWindowProcess::waitForText(const std::string& expected, std::chrono::milliseconds timeout) const {
+    return waitUntil([&] { return text() == expected; }, timeout);
+}
+
+} // namespace vextil::e2e

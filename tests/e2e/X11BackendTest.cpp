@@ -1,0 +1,249 @@
+// The X11 keyboard backend against a real X server: what the tap sees, what
+// the poster types, what grabs withhold and how input sources switch.
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include "E2EEnvironment.h"
+#include "E2EWait.h"
+#include "PumpScheduler.h"
+#include "TextWindowProcess.h"
+#include "UserKeyboard.h"
+#include "platform/x11/X11EventPoster.h"
+#include "platform/x11/X11KeyMap.h"
+#include "platform/x11/X11KeyboardTap.h"
+#include "platform/x11/XkbInputSources.h"
+
+namespace vextil::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr const char* usID = "com.apple.keylayout.US";
+constexpr const char* ruID = "com.apple.keylayout.Russian";
+constexpr int64_t keyA = 0, keyX = 7, keyZ = 6, keySpace = 49;
+
+class X11BackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        posted = std::make_shared<X11PostedKeys>();
+        poster = X11EventPoster::create(posted, display());
+        ASSERT_TRUE(poster);
+        sources = XkbInputSources::create(display());
+        ASSERT_TRUE(sources);
+        ASSERT_TRUE(sources->select(usID));
+        sources->setCapsLock(false);
+        keyboard = std::make_unique<UserKeyboard>(display());
+        ASSERT_TRUE(keyboard->ok());
+        tap = std::make_unique<X11KeyboardTap>(scheduler, posted, poster.get(),
+                                               X11KeyboardTap::Options{display(), 300ms});
+        window = std::make_unique<TextWindowProcess>(
+            display(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(window->ready());
+    }
+    void TearDown() override {
+        tap.reset();
+        window.reset();
+    }
+
+    void createRecordingTap(std::function<TapVerdict(KeyEvent&)> decide = {}) {
+        ASSERT_TRUE(tap->create([this, decide](KeyEvent& e) {
+            seen.push_back(e);
+            return decide ? decide(e) : TapVerdict::Pass;
+        }));
+    }
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms) {
+        return waitUntil(condition, timeout, [&] {
+            scheduler.pump();
+            sources->processEvents();
+        });
+    }
+    bool windowShows(const std::string& text) {
+        bool shown = waitFor([&] { return window->text() == text; });
+        if (!shown) ADD_FAILURE() << "the window shows \"" << window->text() << "\"";
+        return shown;
+    }
+    // A round trip through the tap: every event before it has been delivered.
+    void settle() {
+        keyboard->tap(*X11KeyMap::xKeycode(122));  // F1 types nothing
+        ASSERT_TRUE(waitFor([&] {
+            return std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == 122 && e.type == EventType::KeyUp; });
+        }));
+        seen.erase(std::remove_if(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == 122; }), seen.end());
+    }
+    std::vector<KeyEvent> keyDowns() const {
+        std::vector<KeyEvent> downs;
+        for (auto& e : seen)
+            if (e.type == EventType::KeyDown) downs.push_back(e);
+        return downs;
+    }
+
+    PumpScheduler scheduler;
+    std::shared_ptr<X11PostedKeys> posted;
+    std::unique_ptr<X11EventPoster> poster;
+    std::unique_ptr<XkbInputSources> sources;
+    std::unique_ptr<UserKeyboard> keyboard;
+    std::unique_ptr<X11KeyboardTap> tap;
+    std::unique_ptr<TextWindowProcess> window;
+    std::vector<KeyEvent> seen;
+};
+
+TEST_F(X11BackendTest, TapSeesUserKeysWithTheirCharactersAndModifierFlags) {
+    createRecordingTap();
+    keyboard->type("aB");
+    ASSERT_TRUE(windowShows("aB"));
+    ASSERT_TRUE(sources->select(ruID));
+    keyboard->type("ф");
+    ASSERT_TRUE(windowShows("aBф"));
+    settle();
+    auto downs = keyDowns();
+    ASSERT_EQ(downs.size(), 3u);
+    EXPECT_EQ(downs[0].keyCode, keyA);
+    EXPECT_EQ(downs[0].characters, "a");
+    EXPECT_EQ(downs[0].origin, EventOrigin::User);
+    EXPECT_EQ(downs[1].keyCode, 11);
+    EXPECT_EQ(downs[1].characters, "B");
+    EXPECT_EQ(downs[1].flags & EventFlags::Modifiers, EventFlags::Shift);
+    EXPECT_EQ(downs[2].keyCode, keyA);
+    EXPECT_EQ(downs[2].characters, "ф");
+    auto shiftPress = std::find_if(seen.begin(), seen.end(), [](auto& e) { return e.type == EventType::FlagsChanged; });
+    ASSERT_NE(shiftPress, seen.end());
+    EXPECT_EQ(shiftPress->keyCode, 56);
+    EXPECT_EQ(shiftPress->flags & EventFlags::Modifiers, EventFlags::Shift);
+}
+
+TEST_F(X11BackendTest, PostedTextReachesTheWindowInEitherGroupAndIsNeverRouted) {
+    createRecordingTap();
+    ASSERT_TRUE(poster->postText("Hello, мир — ё!", 0));
+    ASSERT_TRUE(windowShows("Hello, мир — ё!"));
+    ASSERT_TRUE(sources->select(ruID));
+    ASSERT_TRUE(poster->postText(" Hi ЖЁ", 0));
+    ASSERT_TRUE(windowShows("Hello, мир — ё! Hi ЖЁ"));
+    sources->setCapsLock(true);
+    ASSERT_TRUE(poster->postText(" aБ", EventFlags::CapsLock));
+    ASSERT_TRUE(windowShows("Hello, мир — ё! Hi ЖЁ aБ"));
+    sources->setCapsLock(false);
+    settle();
+    EXPECT_TRUE(seen.empty()) << seen.size() << " of our own keys were routed";
+}
+
+TEST_F(X11BackendTest, UserShiftHeldDoesNotShiftPostedText) {
+    createRecordingTap();
+    unsigned shift = *X11KeyMap::keycodeForModifier(EventFlags::Shift);
+    keyboard->key(shift, true);
+    ASSERT_TRUE(waitFor([&] { return tap->currentModifierFlags() & EventFlags::Shift; }));
+    ASSERT_TRUE(poster->postText("ab", 0));
+    ASSERT_TRUE(windowShows("ab"));
+    keyboard->key(shift, false);
+    keyboard->type("c");
+    ASSERT_TRUE(windowShows("abc"));
+}
+
+TEST_F(X11BackendTest, RepostedKeysComeBackAsReplayed) {
+    createRecordingTap();
+    KeyEvent down;
+    down.type = EventType::KeyDown;
+    down.keyCode = keyX;
+    KeyEvent up = down;
+    up.type = EventType::KeyUp;
+    ASSERT_TRUE(poster->repost(down));
+    ASSERT_TRUE(poster->repost(up));
+    ASSERT_TRUE(windowShows("x"));
+    settle();
+    ASSERT_EQ(keyDowns().size(), 1u);
+    EXPECT_EQ(keyDowns()[0].origin, EventOrigin::Replayed);
+    EXPECT_FALSE(keyDowns()[0].isMarked());
+}
+
+TEST_F(X11BackendTest, InterceptedChordIsWithheldOnDeleteAndDeliveredOnPass) {
+    bool deleteChord = true;
+    createRecordingTap([&](KeyEvent& e) {
+        bool chord = e.type == EventType::KeyDown && e.keyCode == keyX && (e.flags & EventFlags::Shift);
+        return chord && deleteChord ? TapVerdict::Delete : TapVerdict::Pass;
+    });
+    tap->setInterceptedKeys({{keyX, EventFlags::Shift}});
+    settle();
+    keyboard->type("aXb");
+    ASSERT_TRUE(windowShows("ab"));
+    deleteChord = false;
+    keyboard->type("X");
+    ASSERT_TRUE(windowShows("abX"));
+    // Caps Lock on: the grab still catches the chord.
+    deleteChord = true;
+    sources->setCapsLock(true);
+    keyboard->chord(keyX, EventFlags::Shift);
+    keyboard->type("z");
+    ASSERT_TRUE(windowShows("abXz"));
+    sources->setCapsLock(false);
+    settle();
+    auto chords = std::count_if(seen.begin(), seen.end(), [](auto& e) {
+        return e.type == EventType::KeyDown && e.keyCode == keyX;
+    });
+    EXPECT_EQ(chords, 3);
+}
+
+TEST_F(X11BackendTest, SilentMainThreadLetsTheChordThroughAndReportsTheTimeout) {
+    createRecordingTap([](KeyEvent&) { return TapVerdict::Delete; });
+    tap->setInterceptedKeys({{keyZ, EventFlags::Shift}});
+    settle();
+    keyboard->type("Z");  // nobody pumps the main thread meanwhile
+    ASSERT_TRUE(waitUntil([&] { return window->text() == "Z"; }));
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.type == EventType::TapDisabledByTimeout; });
+    }));
+    EXPECT_FALSE(tap->isEnabled());
+}
+
+TEST_F(X11BackendTest, ChordThatAnotherClientGrabbedIsReportedAndObservedOnly) {
+    Display* other = XOpenDisplay(display().c_str());
+    ASSERT_NE(other, nullptr);
+    unsigned kc = *X11KeyMap::xKeycode(keyZ);
+    XGrabKey(other, static_cast<int>(kc), ControlMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    createRecordingTap();
+    tap->setInterceptedKeys({{keyZ, EventFlags::Control}, {keyX, EventFlags::Control}});
+    ASSERT_TRUE(waitFor([&] { return tap->refusedChords().size() == 1; }));
+    EXPECT_EQ(tap->refusedChords()[0], (KeyChord{keyZ, EventFlags::Control}));
+    XCloseDisplay(other);
+}
+
+TEST_F(X11BackendTest, InputSourcesAreTheGroupsByLayoutAndFollowSwitches) {
+    EXPECT_EQ(sources->enabledSourceIDs(), (std::vector<std::string>{usID, ruID}));
+    EXPECT_EQ(sources->currentSourceID(), usID);
+    int changes = 0;
+    sources->setChangeHandler([&] { ++changes; });
+    ASSERT_TRUE(sources->select(ruID));
+    EXPECT_EQ(sources->currentSourceID(), ruID);
+    ASSERT_TRUE(waitFor([&] { return changes == 1; }));
+    EXPECT_EQ(keyboard->group(), 1);
+    EXPECT_FALSE(sources->select("com.apple.keylayout.ABC"));
+    ASSERT_TRUE(sources->setCapsLock(true));
+    EXPECT_TRUE(sources->capsLockOn());
+    createRecordingTap();
+    ASSERT_TRUE(waitFor([&] { return tap->currentModifierFlags() & EventFlags::CapsLock; }));
+    ASSERT_TRUE(sources->setCapsLock(false));
+    ASSERT_TRUE(waitFor([&] { return !sources->capsLockOn(); }));
+}
+
+TEST(XkbSourceIdentifiers, KnownLayoutsMapToTheKnownSources) {
+    struct Case {
+        const char* layout;
+        const char* variant;
+        const char* id;
+    } cases[] = {
+        {"us", "", "com.apple.keylayout.US"},
+        {"us", "intl", "com.apple.keylayout.USInternational-PC"},
+        {"us", "mac", "com.apple.keylayout.ABC"},
+        {"ru", "", "com.apple.keylayout.Russian"},
+        {"ru", "winkeys", "com.apple.keylayout.RussianWin"},
+        {"ru", "phonetic", "com.apple.keylayout.Russian-Phonetic"},
+        {"ru", "typewriter", "org.keylayout.typography.russian"},
+        {"de", "nodeadkeys", "org.x11.xkb.de(nodeadkeys)"},
+    };
+    for (auto& c : cases) EXPECT_EQ(XkbInputSources::sourceID(c.layout, c.variant), c.id) << c.layout << c.variant;
+}
+
+} // namespace
+} // namespace vextil::e2e
