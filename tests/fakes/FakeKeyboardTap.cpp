@@ -1,6 +1,7 @@
 #include "fakes/FakeKeyboardTap.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace vextil::fakes {
 
@@ -23,7 +24,11 @@ void FakeKeyboardTap::destroy() {
 
 TapVerdict FakeKeyboardTap::deliver(KeyEvent& event) {
     if (!isEnabled() || !handler_) return TapVerdict::Pass;
-    return handler_(event);
+    if (!handlerTimes_) return handler_(event);
+    auto start = std::chrono::steady_clock::now();
+    TapVerdict verdict = handler_(event);
+    handlerTimes_->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return verdict;
 }
 
 void FakeKeyboardTap::disableByTimeout() {

@@ -46,9 +46,13 @@ public:
     int creations() const { return creations_; }
     void setCreationFails(bool fails) { creationFails_ = fails; }
 
+    // When set, the handler's wall time per event (seconds) is appended here.
+    void setHandlerTimes(std::vector<double>* sink) { handlerTimes_ = sink; }
+
     uint64_t modifierFlags = 0;
 
 private:
+    std::vector<double>* handlerTimes_ = nullptr;
     TapCapabilities capabilities_;
     Handler handler_;
     int liveTaps_ = 0;

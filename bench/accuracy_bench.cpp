@@ -1,0 +1,205 @@
+// Correction accuracy on real sentences: every sentence is typed as a user
+// would, key by key with Shift, through the real hub, tracker, auto-replacer
+// and executor on the fake platform with the shipped word lists. Each word is
+// typed either in its own layout or, by a fixed rule, in the other one.
+//
+//   accuracy_bench [sentences per language (default 3000, 0 = all)]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/NotificationCenter.h"
+#include "core/Text.h"
+#include "engine/DictionaryManager.h"
+#include "engine/UserDictionary.h"
+#include "fakes/FakeAccessibility.h"
+#include "fakes/FakeDesktop.h"
+#include "fakes/FakeEventPoster.h"
+#include "fakes/FakeInputSources.h"
+#include "fakes/FakeKeyboardTap.h"
+#include "fakes/FakeTextField.h"
+#include "fakes/FakeWorkspace.h"
+#include "fakes/InMemoryKeyValueStore.h"
+#include "fakes/ManualScheduler.h"
+#include "keyboard/HotkeyManager.h"
+#include "model/SettingsKeys.h"
+
+using namespace vextil;
+
+namespace {
+
+struct Granted final : AccessibilityPermissionsMonitorProtocol {
+    bool hasPermissions() const override { return true; }
+};
+
+struct Counts {
+    long words = 0, wrongTyped = 0, corrected = 0, missed = 0, correctTyped = 0, falselyConverted = 0;
+    std::vector<std::string> samples;  // the first few resulting sentences
+};
+
+struct Rig {
+    fakes::ManualScheduler scheduler;
+    NotificationCenter center{&scheduler};
+    fakes::InMemoryKeyValueStore defaults;
+    fakes::FakeKeyboardTap tap;
+    fakes::FakeEventPoster poster;
+    fakes::FakeInputSources sources;
+    fakes::FakeTextField field;
+    fakes::FakeAccessibility accessibility{&scheduler};
+    fakes::FakeWorkspace workspace{&scheduler};
+    Granted permissions;
+    std::unique_ptr<DictionaryManager> dictionaries;
+    std::unique_ptr<HotkeyManager> hub;
+    std::unique_ptr<fakes::FakeDesktop> desktop;
+    std::vector<double> handlerTimes;
+
+    explicit Rig(const std::filesystem::path& resources) {
+        defaults.set(SettingsKeys::autoReplacementEnabled, SettingValue(true));
+        workspace.activate("org.gnome.gedit", "Text Editor");
+        accessibility.focus(FocusedElement{.role = "AXTextArea"});
+        auto userWords = std::make_shared<UserDictionary>(defaults, scheduler, std::filesystem::path());
+        dictionaries = std::make_unique<DictionaryManager>(
+            DictionaryManager::Dependencies{userWords, &scheduler, &center, {resources}});
+        hub = std::make_unique<HotkeyManager>(HotkeyManager::Dependencies{
+            defaults, scheduler, scheduler, center, tap, poster, sources, *dictionaries, permissions,
+            &accessibility, &workspace, {resources}, "vextil"});
+        desktop = std::make_unique<fakes::FakeDesktop>(tap, poster, sources, field, scheduler);
+        hub->start();
+        dictionaries->loadDictionaries();
+        scheduler.advance(Seconds(1));
+        tap.setHandlerTimes(&handlerTimes);
+    }
+};
+
+bool hasCyrillic(const std::string& word) {
+    for (char32_t c : text::toUtf32(word))
+        if (c >= 0x400 && c <= 0x4FF) return true;
+    return false;
+}
+
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : line) {
+        if (c == ' ' || c == '\t') {
+            if (!cur.empty()) out.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
+// A fixed pseudo-random choice per word position: about one word in three is
+// typed in the wrong layout.
+bool typeWrong(uint64_t index) {
+    uint64_t x = index * 0x9E3779B97F4A7C15ULL;
+    x ^= x >> 29;
+    return x % 3 == 0;
+}
+
+std::string fieldSuffix(const fakes::FakeTextField& field, size_t fromChar) {
+    auto chars = text::characters(field.text());
+    std::string out;
+    for (size_t i = fromChar; i < chars.size(); ++i) out += chars[i];
+    return out;
+}
+
+void typeWord(Rig& rig, const std::string& typedWord, bool russianKeys, bool wrong, std::string& intended) {
+    bool layoutRussian = wrong ? !russianKeys : russianKeys;
+    if (rig.sources.isRussianActive() != layoutRussian)
+        rig.sources.switchByUser(layoutRussian ? fakes::FakeInputSources::russian : fakes::FakeInputSources::us);
+    for (const auto& c : text::characters(typedWord)) {
+        auto key = rig.desktop->keyFor(c, russianKeys);
+        if (!key) key = rig.desktop->keyFor(c, !russianKeys);
+        if (!key) continue;  // no key gives it: the user could not type it either
+        intended += c;
+        rig.desktop->press(key->first, key->second ? EventFlags::Shift : 0);
+        rig.scheduler.advance(Seconds(0.08));
+    }
+}
+
+void runLanguage(const char* name, const std::filesystem::path& corpus, size_t limit, Rig& rig, Counts& counts) {
+    std::ifstream in(corpus);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!text::trim(line).empty()) lines.push_back(line);
+    size_t stride = limit == 0 || lines.size() <= limit ? 1 : lines.size() / limit;
+    uint64_t wordIndex = 0;
+    for (size_t i = 0, taken = 0; i < lines.size() && (limit == 0 || taken < limit); i += stride, ++taken) {
+        rig.field.clear();
+        rig.hub->tokenTracker().reset();
+        std::string intendedSentence;
+        for (const auto& word : splitWords(lines[i])) {
+            bool russian = hasCyrillic(word);
+            bool wrong = typeWrong(wordIndex++);
+            size_t start = text::characterCount(rig.field.text());
+            std::string intended;
+            typeWord(rig, word, russian, wrong, intended);
+            if (intended.empty()) continue;
+            rig.desktop->press(49);
+            rig.scheduler.advance(Seconds(0.3));
+            intended += " ";
+            intendedSentence += intended;
+            bool right = fieldSuffix(rig.field, start) == intended;
+            if (!right && getenv("ACC_DEBUG")) std::fprintf(stderr, "%s [%s] -> [%s]\n", wrong ? "MISS" : "FALSE", intended.c_str(), fieldSuffix(rig.field, start).c_str());
+            ++counts.words;
+            if (wrong) {
+                ++counts.wrongTyped;
+                (right ? counts.corrected : counts.missed)++;
+            } else {
+                ++counts.correctTyped;
+                if (!right) ++counts.falselyConverted;
+            }
+            // Keep the next word's measure clean of this one's leftovers.
+            if (!right) {
+                rig.field.setText(intendedSentence);
+            }
+        }
+        if (counts.samples.size() < 3) counts.samples.push_back(rig.field.text());
+    }
+    (void)name;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    size_t limit = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 3000;
+    std::filesystem::path source = VEXTIL_SOURCE_DIR;
+    auto started = std::chrono::steady_clock::now();
+    Rig rig(source / "resources");
+    std::printf("word lists loaded in %.2f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    for (const char* lang : {"en", "ru"}) {
+        Counts counts;
+        rig.handlerTimes.clear();
+        runLanguage(lang, source / "bench" / "data" / (std::string(lang) + ".txt"), limit, rig, counts);
+        double per10k = counts.correctTyped ? 10000.0 * double(counts.falselyConverted) / double(counts.correctTyped) : 0;
+        std::printf("\n[%s] %ld words: %ld typed in the wrong layout, %ld typed correctly\n", lang, counts.words,
+                    counts.wrongTyped, counts.correctTyped);
+        std::printf("[%s] wrong-layout words corrected: %ld (%.1f%%), missed: %ld (%.1f%%)\n", lang,
+                    counts.corrected, counts.wrongTyped ? 100.0 * double(counts.corrected) / double(counts.wrongTyped) : 0,
+                    counts.missed, counts.wrongTyped ? 100.0 * double(counts.missed) / double(counts.wrongTyped) : 0);
+        std::printf("[%s] correct words wrongly converted: %ld (%.1f per 10,000)\n", lang, counts.falselyConverted,
+                    per10k);
+        std::printf("[%s] hub per-event handling time over %zu events: median %.2f us, p99 %.2f us\n", lang,
+                    rig.handlerTimes.size(), 1e6 * percentile(rig.handlerTimes, 0.5),
+                    1e6 * percentile(rig.handlerTimes, 0.99));
+        for (const auto& s : counts.samples) std::printf("[%s] sample result: %s\n", lang, s.c_str());
+    }
+    std::printf("\ntotal %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return 0;
+}
