@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/TempDir.h"
 #include "engine/UserDictionary.h"
 #include "fakes/InMemoryKeyValueStore.h"
@@ -181,6 +183,19 @@ TEST_F(UserDictionaryTest, FailedServerWriteLeavesKeysAndReportsFailure) {
     EXPECT_EQ(ok, false);
     EXPECT_EQ(store.integer("user_dictionary_timestamp"), 5);
     EXPECT_FALSE(store.isStored("dictionary_modified"));
+}
+
+TEST_F(UserDictionaryTest, ConcurrentAdditionsFromTwoInstancesLoseNoWord) {
+    auto first = make();
+    auto second = make();
+    auto addAll = [](UserDictionary& dict, char prefix) {
+        for (int i = 0; i < 40; ++i) dict.addWord(std::string{prefix, static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26)});
+    };
+    std::thread a([&] { addAll(*first, 'x'); });
+    std::thread b([&] { addAll(*second, 'y'); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first->loadWords().size(), 80u);
 }
 
 TEST_F(UserDictionaryTest, EmptyPathDoesNothing) {
