@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <cstring>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +147,7 @@ void JsonKeyValueStore::quarantine() {
         fs::rename(file_, target, ec);
         if (ec) break;
         quarantinePath_ = target;
+        std::cout << "Settings file did not parse; kept as " << target.filename().string() << std::endl;
         state_ = FileState::Quarantined;
         return;
     }
@@ -227,9 +230,13 @@ void JsonKeyValueStore::persist() {
         if (generation <= writtenGeneration_) return;
         text = serialise();
     }
+    errno = 0;
     bool ok = writeAtomically(text);
+    int error = errno;
     if (ok) writtenGeneration_ = generation;
     std::lock_guard lock(mutex_);
+    // One line when saving starts to fail, not one per change.
+    if (!ok && lastWriteOk_) std::cout << "Settings could not be saved: " << std::strerror(error ? error : EIO) << std::endl;
     lastWriteOk_ = ok;
 }
 

@@ -166,6 +166,20 @@ TEST_F(JsonKeyValueStoreTest, EntriesItCannotReadAreKeptOnRewrite) {
     EXPECT_NE(text.find("@@@"), std::string::npos);
 }
 
+TEST_F(JsonKeyValueStoreTest, UnwritableFolderKeepsValuesInMemoryAndSaysSoOnce) {
+    fs::create_directories(dir.parent_path());
+    std::ofstream(dir) << "a file where the folder should be";
+    auto store = open();
+    ::testing::internal::CaptureStdout();
+    store->set("a", std::string("secret-value"));
+    store->set("b", true);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(store->lastWriteSucceeded());
+    EXPECT_EQ(store->string("a"), "secret-value");
+    EXPECT_EQ(printed.find("secret-value"), std::string::npos);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+}
+
 TEST_F(JsonKeyValueStoreTest, ConcurrentWritersLoseNothing) {
     auto store = open();
     std::vector<std::thread> threads;
@@ -187,7 +201,8 @@ TEST_F(JsonKeyValueStoreTest, NoValueReachesStandardOutput) {
         auto store = open();
         store->set("token", std::string("secret-value"));
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "Settings file did not parse; kept as settings.json.corrupt\n");
 }
 
 } // namespace
