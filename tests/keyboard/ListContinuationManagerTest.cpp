@@ -10,6 +10,9 @@
 
 #include "core/NotificationCenter.h"
 #include "core/Text.h"
+#include "HubFixture.h"
+#include "keyboard/HotkeyDispatch.h"
+#include "model/SettingsKeys.h"
 
 namespace vextil {
 namespace {
@@ -350,6 +353,94 @@ TEST(ListContinuationSteps, NextListPrefixCountsCharacters) {
     EXPECT_EQ(ListContinuationManager::nextListPrefix("1.\u00a0x"), (P{3, "2. ", false}));
     EXPECT_FALSE(ListContinuationManager::nextListPrefix("\u0663. x")); // a non-ASCII digit
     EXPECT_FALSE(ListContinuationManager::nextListPrefix(""));
+}
+
+} // namespace
+} // namespace vextil
+
+// Through the keyboard hub on the fake platform.
+namespace vextil {
+namespace {
+
+// The Return step of the hotkey dispatch: after the hotkeys, a Return goes to
+// list continuation while "listContinuationEnabled" is on.
+class ReturnDispatch final : public HotkeyDispatch {
+public:
+    ReturnDispatch(HotkeyManager& hub, ListContinuationManager& lists, KeyValueStoreProtocol& defaults)
+        : hub_(hub), lists_(lists), defaults_(defaults) {}
+    bool dispatchHotkey(const KeyEvent& event) override {
+        if (event.keyCode != ListContinuationManager::returnKeyCode || hub_.isProcessing()) return false;
+        if (!defaults_.boolean(SettingsKeys::listContinuationEnabled)) return false;
+        return lists_.handleReturn(event, [this] { hub_.suspendTap(); }, [this] { hub_.resumeTap(); });
+    }
+    bool handleFlagsChanged(const KeyEvent&) override { return false; }
+    void clearLoneModifierCandidate() override {}
+    std::vector<KeyChord> interceptedChords() const override {
+        return {{ListContinuationManager::returnKeyCode, 0},
+                {ListContinuationManager::returnKeyCode, EventFlags::Shift}};
+    }
+
+private:
+    HotkeyManager& hub_;
+    ListContinuationManager& lists_;
+    KeyValueStoreProtocol& defaults_;
+};
+
+class ListsThroughTheHub : public ::testing::Test {
+protected:
+    ListsThroughTheHub() {
+        p.defaults.set(SettingsKeys::listContinuationEnabled, SettingValue(true));
+        lists.setReturnTakenHandler([this] { p.hub->tokenTracker().reset(); });
+        p.hub->setHotkeyDispatch(&dispatch);
+    }
+    // The element's text as the accessibility layer reports it.
+    void pressReturn() {
+        FocusedElement element{.role = "AXTextArea"};
+        element.value = p.field.text();
+        element.selectedRange = TextRange{static_cast<int64_t>(p.field.caret()), 0};
+        p.accessibility.update(element);
+        p.desktop->press(ListContinuationManager::returnKeyCode);
+        p.settle();
+    }
+    testing::FakePlatform p;
+    ListContinuationManager lists{p.accessibility, p.poster, [this] { return p.permissions.hasPermissions(); }};
+    ReturnDispatch dispatch{*p.hub, lists, p.defaults};
+};
+
+TEST_F(ListsThroughTheHub, BulletsContinueNumbersCountOnAndAnEmptyItemEndsTheList) {
+    p.desktop->type("- milk");
+    pressReturn();
+    EXPECT_EQ(p.field.text(), "- milk\n- ");
+    p.desktop->type("eggs");
+    pressReturn();
+    pressReturn();
+    EXPECT_EQ(p.field.text(), "- milk\n- eggs\n\n");
+
+    p.field.clear();
+    p.desktop->type("9. tea");
+    pressReturn();
+    EXPECT_EQ(p.field.text(), "9. tea\n10. ");
+    EXPECT_EQ(p.desktop->deletedMarkedEvents(), 0);
+    EXPECT_TRUE(p.tap.isEnabled()) << "resumed after the posted keys";
+}
+
+TEST_F(ListsThroughTheHub, TakenReturnForgetsTheTypedWord) {
+    p.desktop->type("- milk");
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "milk");
+    pressReturn();
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "");
+}
+
+TEST_F(ListsThroughTheHub, ReturnPassesWhenSwitchedOffOrOutsideAList) {
+    p.desktop->type("plain");
+    pressReturn();
+    EXPECT_EQ(p.field.text(), "plain\n");
+
+    p.defaults.set(SettingsKeys::listContinuationEnabled, SettingValue(false));
+    p.field.clear();
+    p.desktop->type("- milk");
+    pressReturn();
+    EXPECT_EQ(p.field.text(), "- milk\n");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/NotificationCenter.h"
+#include "HubFixture.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "fakes/ManualScheduler.h"
 #include "keyboard/SymbolMappingLoader.h"
@@ -214,6 +215,45 @@ TEST_F(SymbolReplacementStoreTest, ZeroIntervalSavesEveryDirectEditAtOnce) {
     store->setReplacements(list);
     EXPECT_EQ(storedPairs().size(), 9u);
     EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+} // namespace
+} // namespace vextil
+
+// Through the keyboard hub on the fake platform: the hub learns the pairs
+// from the store's announcement and replaces a trigger on Space.
+namespace vextil {
+namespace {
+
+class SymbolPairsThroughTheHub : public ::testing::Test {
+protected:
+    testing::FakePlatform p;
+    SymbolReplacementStore store{p.defaults, p.center, p.scheduler};
+};
+
+TEST_F(SymbolPairsThroughTheHub, DefaultTriggersBecomeTheirSymbolsOnSpace) {
+    p.scheduler.runUntilIdle();
+    p.desktop->type("a -> b <= c 2^ ");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "a \u2192 b \u2190 c \u00B2 ");
+}
+
+TEST_F(SymbolPairsThroughTheHub, CaretEndsAtTheMarkerOfTheReplacement) {
+    p.scheduler.runUntilIdle();
+    p.desktop->type("pp ");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "Здравствуйте, !");  // a marker adds no space
+    EXPECT_EQ(p.field.caret(), 14u);
+}
+
+TEST_F(SymbolPairsThroughTheHub, EditedPairReachesTheHubAfterTheDebounce) {
+    auto list = store.replacements();
+    list.push_back(SymbolReplacement(Uuid::random(), "(c)", "\u00A9"));
+    store.setReplacements(list);
+    p.settle();
+    p.desktop->type("(c) ");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "\u00A9 ");
 }
 
 } // namespace
