@@ -3,7 +3,7 @@
 // and executor on the fake platform with the shipped word lists. Each word is
 // typed either in its own layout or, by a fixed rule, in the other one.
 //
-//   accuracy_bench [sentences per language (default 3000, 0 = all)]
+//   accuracy_bench [sentences per language (default 0 = all)]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -177,7 +177,7 @@ double percentile(std::vector<double> v, double p) {
 } // namespace
 
 int main(int argc, char** argv) {
-    size_t limit = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 3000;
+    size_t limit = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 0;
     std::filesystem::path source = VEXTIL_SOURCE_DIR;
     auto started = std::chrono::steady_clock::now();
     Rig rig(source / "resources");

@@ -24,7 +24,7 @@ void FakeKeyboardTap::destroy() {
 
 TapVerdict FakeKeyboardTap::deliver(KeyEvent& event) {
     if (!isEnabled() || !handler_) return TapVerdict::Pass;
-    if (!handlerTimes_) return handler_(event);
+    if (!handlerTimes_ || event.isMarked()) return handler_(event);
     auto start = std::chrono::steady_clock::now();
     TapVerdict verdict = handler_(event);
     handlerTimes_->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -46,7 +46,7 @@ public:
     int creations() const { return creations_; }
     void setCreationFails(bool fails) { creationFails_ = fails; }
 
-    // When set, the handler's wall time per event (seconds) is appended here.
+    // When set, the handler's wall time per unmarked event (seconds) is appended here.
     void setHandlerTimes(std::vector<double>* sink) { handlerTimes_ = sink; }
 
     uint64_t modifierFlags = 0;

@@ -1,0 +1,188 @@
+#include "engine/AutoReplacer.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "fakes/FakeDictionary.h"
+#include "fakes/ManualScheduler.h"
+
+namespace vextil {
+namespace {
+
+struct StubExecutor final : ReplacementExecutorProtocol {
+    bool busy = false;
+    int deleted = -1;
+    std::string typed;
+    bool result = true;
+    bool isExecuting() const override { return busy; }
+    void setExecuting() override { busy = true; }
+    void resetExecuting() override { busy = false; }
+    void performReplacement(int count, std::string text, int, Completion completion) override {
+        deleted = count;
+        typed = std::move(text);
+        busy = false;
+        completion(result);
+    }
+    void execute(int, std::string, int, Completion completion) override { completion(false); }
+};
+
+class AutoReplacerTest : public ::testing::Test {
+protected:
+    AutoReplacerTest()
+        : dictionary({"hello", "help", "hel", "world", "test", "the", "ok"},
+                     {"привет", "приветствие", "мир", "на", "нет", "тест", "рука"}),
+          replacer(AutoReplacer::Dependencies{dictionary, scheduler, center, {}}) {
+        replacer.setExecutor(&executor);
+    }
+
+    fakes::ManualScheduler scheduler;
+    NotificationCenter center{&scheduler};
+    fakes::FakeDictionary dictionary;
+    StubExecutor executor;
+    AutoReplacer replacer;
+};
+
+TEST_F(AutoReplacerTest, PrefixDecisions) {
+    struct Case {
+        const char* typed;
+        bool plans;
+        bool hopeless;
+    } cases[] = {
+        {"gh", false, false},      // two characters are never analysed
+        {"ghb", true, false},      // begins no word; при begins only Russian words
+        {"hel", false, true},      // an English prefix whose conversion (руд) begins nothing
+        {"xqz", false, true},      // neither it nor its conversion can become a word
+        {"руд", true, false},      // its conversion hel begins English words only
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(replacer.analyzePrefix(c.typed), c.plans) << c.typed;
+        EXPECT_EQ(replacer.lastAnalyzedWasHopeless, c.hopeless) << c.typed;
+    }
+    ASSERT_TRUE(replacer.analyzePrefix("ghb"));
+    EXPECT_EQ(*replacer.plannedExecution, (PlannedExecution{"ghb", 3, "при", KeyboardLayout::RuRU, 0, true}));
+}
+
+TEST_F(AutoReplacerTest, FinishedWordIsReplacedOnlyWhenItIsNoWordAndItsConversionIsOne) {
+    EXPECT_TRUE(replacer.checkCompletedWord("ghbdtn"));
+    EXPECT_EQ(*replacer.plannedExecution, (PlannedExecution{"ghbdtn ", 7, "привет ", KeyboardLayout::RuRU, 0, true}));
+    EXPECT_FALSE(replacer.checkCompletedWord("hello"));
+    EXPECT_FALSE(replacer.plannedExecution);
+    EXPECT_FALSE(replacer.checkCompletedWord("zzzz"));
+}
+
+TEST_F(AutoReplacerTest, ShortFinishedWordsAreRememberedWithTheirAnswer) {
+    EXPECT_TRUE(replacer.checkCompletedWord("yf"));
+    EXPECT_FALSE(replacer.checkCompletedWord("ok"));
+    EXPECT_EQ(replacer.shortTokenCache().find("yf"), (ShortTokenEntry{true, "на", KeyboardLayout::RuRU}));
+    EXPECT_EQ(replacer.shortTokenCache().find("ok"), ShortTokenEntry::noReplacement());
+}
+
+TEST_F(AutoReplacerTest, PlanWithCaretMarker) {
+    EXPECT_EQ(replacer.makePlan("->", "→", KeyboardLayout::EnUS, true),
+              (PlannedExecution{"-> ", 3, "→ ", KeyboardLayout::EnUS, 0, true}));
+    EXPECT_EQ(replacer.makePlan("()", "(|)", KeyboardLayout::EnUS, true),
+              (PlannedExecution{"() ", 3, "()", KeyboardLayout::EnUS, 1, true}));
+}
+
+TEST(CursorMarker, ParsesMarkerAndEscapedBars) {
+    struct Case {
+        const char* in;
+        const char* text;
+        int offset;
+        bool found;
+    } cases[] = {{"a|b", "ab", 1, true}, {"a\\|b", "a|b", 0, false}, {"\\|x|y", "|xy", 1, true},
+                 {"ab|", "ab", 0, true}, {"", "", 0, false},         {"|ab", "ab", 2, true}};
+    for (const auto& c : cases) {
+        auto m = parseCursorMarker(c.in);
+        EXPECT_EQ(m.text, c.text) << c.in;
+        EXPECT_EQ(m.offset, c.offset) << c.in;
+        EXPECT_EQ(m.found, c.found) << c.in;
+    }
+}
+
+TEST_F(AutoReplacerTest, RefusedExecutionTypesNothingAndStaysIdle) {
+    replacer.plannedExecution = replacer.makePlan("a", "b", KeyboardLayout::EnUS, false);
+    bool called = false;
+    EXPECT_FALSE(replacer.executePlannedReplacement(-1, [&](bool, auto&, auto&, auto) { called = true; }));
+    executor.busy = true;
+    replacer.plannedExecution = replacer.makePlan("abc", "b", KeyboardLayout::EnUS, false);
+    EXPECT_FALSE(replacer.executePlannedReplacement(0, [&](bool, auto&, auto&, auto) { called = true; }));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(replacer.state(), ReplacementState::Idle);
+    EXPECT_FALSE(replacer.plannedExecution);
+    EXPECT_EQ(executor.deleted, -1);
+}
+
+TEST_F(AutoReplacerTest, ExecutionErasesOneLessWhenTheTriggerWasWithheld) {
+    ASSERT_TRUE(replacer.analyzePrefix("ghb"));
+    std::optional<bool> done;
+    EXPECT_TRUE(replacer.executePlannedReplacement(-1, [&](bool ok, auto& token, auto& text, auto layout) {
+        done = ok;
+        EXPECT_EQ(token, "ghb");
+        EXPECT_EQ(text, "при");
+        EXPECT_EQ(layout, KeyboardLayout::RuRU);
+    }));
+    EXPECT_EQ(replacer.state(), ReplacementState::Replacing);
+    EXPECT_FALSE(replacer.analyzePrefix("ghb"));  // no analysis while replacing
+    scheduler.runUntilIdle();
+    EXPECT_EQ(done, true);
+    EXPECT_EQ(executor.deleted, 2);
+    EXPECT_EQ(replacer.state(), ReplacementState::Idle);
+}
+
+TEST(LRUCacheTest, EvictsTheLeastRecentlyUsed) {
+    LRUCache<int, int> zero(0);
+    zero.set(1, 1);
+    zero.set(2, 2);
+    EXPECT_EQ(zero.count(), 1u);
+
+    AnalysisCache cache;
+    for (int i = 0; i < 200; ++i) cache.set(std::to_string(i), AnalysisEntry{});
+    EXPECT_TRUE(cache.get("0"));  // read: now the most recent
+    cache.set("200", AnalysisEntry{});
+    EXPECT_TRUE(cache.get("0"));
+    EXPECT_FALSE(cache.get("1"));
+    cache.set("0", std::nullopt);
+    EXPECT_EQ(cache.count(), 199u);
+}
+
+class ShortWordBuildTest : public ::testing::Test {
+protected:
+    ShortWordBuildTest() {
+        std::ofstream(dir.path() / "en.txt") << "ok\nhello\nyes\n";
+        std::ofstream(dir.path() / "ru.txt") << "на\nнет\nмир\n";
+    }
+    testing::TempDir dir;
+    fakes::ManualScheduler scheduler;
+    NotificationCenter center{&scheduler};
+    fakes::FakeDictionary dictionary{{"ok", "hello", "yes"}, {"на", "нет", "мир"}};
+};
+
+TEST_F(ShortWordBuildTest, ReloadEmptiesTheAnalysisCacheAndOnlyTheLatestBuildPublishes) {
+    AutoReplacer replacer(AutoReplacer::Dependencies{dictionary, scheduler, center, {dir.path()}});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(replacer.isCacheReady());
+    EXPECT_EQ(replacer.shortTokenCache().find("ok"), ShortTokenEntry::noReplacement());
+
+    replacer.analyzePrefix("ghb");
+    EXPECT_GT(replacer.analysisCache().count(), 0u);
+    uint64_t older = 1;  // the construction's build
+    dictionary.addUserWord("zzz");
+    center.post(dictionariesDidReloadNotification);
+    EXPECT_EQ(replacer.analysisCache().count(), 0u);
+    EXPECT_FALSE(replacer.isCacheReady());
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(replacer.isCacheReady());
+    ASSERT_TRUE(replacer.shortTokenCache().find("zzz"));
+
+    dictionary.removeUserWord("zzz");
+    replacer.buildShortTokenCache(older);  // an older build that finishes late
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(replacer.shortTokenCache().find("zzz"));
+}
+
+} // namespace
+} // namespace vextil
