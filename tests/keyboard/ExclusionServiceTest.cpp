@@ -5,7 +5,13 @@
 #include <vector>
 
 #include "core/NotificationCenter.h"
+#include "fakes/FakeAccessibility.h"
+#include "fakes/FakeClipboard.h"
+#include "fakes/FakeHotkeyHost.h"
+#include "fakes/FakeSelectionField.h"
 #include "fakes/FakeWorkspace.h"
+#include "fakes/ManualScheduler.h"
+#include "keyboard/HotkeyDispatcher.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "keyboard/ExclusionService.h"
 #include "keyboard/ExclusionStore.h"
@@ -141,6 +147,79 @@ TEST_F(ExclusionTest, SwitchingApplicationsReloadsTheListBeforeRecordingTheNewOn
     EXPECT_NE(service.excludedPrograms()[0].id, loadedId);
     EXPECT_EQ(service.currentAppBundleID(), "firefox-esr");
     EXPECT_TRUE(service.isCurrentAppExcluded());
+}
+
+} // namespace
+} // namespace vextil
+
+// The layout-switch hotkey through the hotkey dispatch, with the exclusions
+// the settings window stores.
+namespace vextil {
+namespace {
+
+class LayoutSwitchInExcludedPrograms : public ::testing::Test {
+protected:
+    LayoutSwitchInExcludedPrograms() {
+        dispatcher = std::make_unique<HotkeyDispatcher>(HotkeyDispatcher::Collaborators{
+            host, defaults, center, field, clipboard, accessibility, workspace, scheduler, scheduler, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            [this](KeyValueStoreProtocol& d) { return std::make_unique<ExclusionService>(d, center, workspace); }});
+    }
+    // A lone Option pressed and released, then the action runs to its end.
+    void tapOption() {
+        KeyEvent e;
+        e.type = EventType::FlagsChanged;
+        e.keyCode = 58;
+        e.flags = EventFlags::Option;
+        dispatcher->handleFlagsChanged(e);
+        e.flags = 0;
+        dispatcher->handleFlagsChanged(e);
+        scheduler.runAll();
+    }
+
+    fakes::ManualScheduler scheduler;
+    NotificationCenter center{&scheduler};
+    fakes::InMemoryKeyValueStore defaults{&center};
+    fakes::FakeHotkeyHost host;
+    fakes::FakeClipboard clipboard{&scheduler};
+    fakes::FakeAccessibility accessibility;
+    fakes::FakeSelectionField field{clipboard, accessibility};
+    fakes::FakeWorkspace workspace;
+    std::unique_ptr<HotkeyDispatcher> dispatcher;
+};
+
+TEST_F(LayoutSwitchInExcludedPrograms, HotkeyDoesNothingInAnExcludedApplicationOnly) {
+    ExclusionStore exclusions(defaults);
+    exclusions.load();
+    exclusions.add(program("org.gnome.gedit"));
+    scheduler.runUntilIdle();
+
+    workspace.activate("org.gnome.gedit");
+    field.setText("ghbdtn", 0, 6);
+    tapOption();
+    EXPECT_EQ(field.text(), "ghbdtn");
+    EXPECT_EQ(field.copies(), 0);
+    EXPECT_EQ(host.ends, 1);
+
+    workspace.activate("firefox-esr");
+    field.setText("ghbdtn", 0, 6);
+    tapOption();
+    EXPECT_EQ(field.text(), "привет");
+}
+
+TEST_F(LayoutSwitchInExcludedPrograms, DisablingTheExclusionLetsTheHotkeyWorkAgain) {
+    workspace.activate("org.gnome.gedit");
+    ExclusionStore exclusions(defaults);
+    exclusions.load();
+    exclusions.add(program("org.gnome.gedit"));
+    auto list = exclusions.programs();
+    list[0].isEnabled = false;
+    exclusions.setPrograms(list);
+    scheduler.runUntilIdle();
+
+    field.setText("ghbdtn", 0, 6);
+    tapOption();
+    EXPECT_EQ(field.text(), "привет");
 }
 
 } // namespace
