@@ -16,7 +16,8 @@ class NotificationCenter;
 // file, rewritten atomically (temporary file, fsync, rename) after every change,
 // mode 0600 in a 0700 folder. Each value is stored with its type, so an
 // integer reads back as an integer and bytes as bytes after a restart.
-// Thread-safe; the change notification is posted after every change.
+// Thread-safe; the change notification is posted after every change. Keep one
+// instance per file in a process: each rewrites the whole file from its memory.
 class JsonKeyValueStore final : public KeyValueStoreProtocol {
 public:
     enum class FileState {
