@@ -249,3 +249,28 @@ TEST_F(Hub, ProgramsOwnWindowAndDisabledSettingGetNoCorrection) {
 
 } // namespace
 } // namespace vextil::testing
+
+namespace vextil::testing {
+namespace {
+
+struct TakeKeyG final : HotkeyDispatch {
+    bool dispatchHotkey(const KeyEvent& e) override { return e.keyCode == 5 && (e.flags & EventFlags::Control); }
+    bool handleFlagsChanged(const KeyEvent&) override { return false; }
+    void clearLoneModifierCandidate() override {}
+    std::vector<KeyChord> interceptedChords() const override { return {KeyChord{5, EventFlags::Control}}; }
+};
+
+TEST(HubHotkeys, KeyUpOfAKeyAHotkeyTookAddsNoCharacterAndTheChordIsIntercepted) {
+    FakePlatform p{fakes::FakeKeyboardTap::observing()};
+    TakeKeyG dispatch;
+    p.hub->setHotkeyDispatch(&dispatch);
+    EXPECT_TRUE(p.tap.isIntercepted(5, EventFlags::Control));
+    p.desktop->typeKeys("ab");
+    p.desktop->keyDown(5, EventFlags::Control);
+    p.desktop->keyUp(5);  // Control already released
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "ab");
+    EXPECT_EQ(p.field.text(), "ab");
+}
+
+} // namespace
+} // namespace vextil::testing
