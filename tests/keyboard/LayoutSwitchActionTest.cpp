@@ -239,5 +239,27 @@ TEST_F(LayoutSwitchActionTest, WhatTheUserCopiesBeforeTheRestoreIsKept) {
     EXPECT_EQ(completions, 1);
 }
 
+// Wall time that jumps back (a clock change) must neither block nor double an activation.
+struct JumpingClock final : Clock {
+    explicit JumpingClock(const Clock& base) : base(base) {}
+    Seconds monotonic() const override { return base.monotonic(); }
+    Seconds wallTime() const override { return Seconds(1e9) - base.monotonic() * 1000.0; }
+    const Clock& base;
+};
+
+TEST_F(LayoutSwitchActionTest, DebounceFollowsTheMonotonicClock) {
+    JumpingClock clock(scheduler);
+    LayoutSwitchAction jumpy{{field, clipboard, accessibility, workspace, scheduler, clock, &inputSources, &permissions}};
+    field.setText("ghbdtn");
+    field.selectAll();
+    jumpy.perform(callbacks());
+    scheduler.advance(Seconds(0.6));
+    field.selectAll();
+    jumpy.perform(callbacks());
+    scheduler.advance(Seconds(1));
+    EXPECT_EQ(field.copies(), 2);
+    EXPECT_EQ(field.text(), "ghbdtn");
+}
+
 } // namespace
 } // namespace vextil
