@@ -19,6 +19,11 @@ namespace {
 constexpr std::array<std::string_view, 6> textInputRoles = {"AXTextField",   "AXTextArea",        "AXComboBox",
                                                             "AXSearchField", "AXSecureTextField", "AXStaticText"};
 
+bool hasSelection(const FocusedElement& element) {
+    if (element.selectedText && !element.selectedText->empty()) return true;
+    return element.selectedRange && element.selectedRange->length >= 1;
+}
+
 bool isRussianCandidate(InputSourceCandidate candidate) {
     return std::find(russianCandidates.begin(), russianCandidates.end(), candidate) != russianCandidates.end();
 }
@@ -55,21 +60,21 @@ bool LayoutSwitchAction::isTextInputRole(const std::string& role) const {
 
 bool LayoutSwitchAction::hasSelectedText() {
     auto element = focusedElement();
-    if (!element) return false;
-    if (element->selectedText && !element->selectedText->empty()) return true;
-    return element->selectedRange && element->selectedRange->length >= 1;
+    return element && hasSelection(*element);
 }
 
-// The checks of an activation before anything is copied.
+// The checks of an activation before anything is copied, on one snapshot of
+// the focused element (each fresh read is a round trip).
 bool LayoutSwitchAction::refusesActivation() {
     const std::string id = frontmostId();
     if (id == "com.adobe.illustrator") return true;
-    if (auto role = focusedElementRole()) {
-        if (!isTextInputRole(*role)) return true;
+    auto element = focusedElement();
+    if (element && !element->role.empty()) {
+        if (!isTextInputRole(element->role)) return true;
         if (isWebContentApplication(id) && UniversalCanvaDetector::detect(deps_.workspace, deps_.accessibility).detected)
             return true;
     }
-    return !hasSelectedText();
+    return !element || !hasSelection(*element);
 }
 
 void LayoutSwitchAction::perform(HotkeyCallbacks callbacks) {
