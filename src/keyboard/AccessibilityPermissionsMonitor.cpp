@@ -1,13 +1,15 @@
 #include "keyboard/AccessibilityPermissionsMonitor.h"
 
-#include <mutex>
+#include <atomic>
 
 namespace vextil {
 
 // Shared with the queued work so that a late check after destruction finds
 // nothing to update.
 struct AccessibilityPermissionsMonitor::State {
-    bool cachedPermissionStatus = false;
+    // Read on the key path, so a plain atomic load rather than a hop onto the
+    // queue; every write happens on the queue.
+    std::atomic<bool> cachedPermissionStatus{false};
     int consecutiveFailures = 0;
     std::optional<double> circuitBreakerUntil;  // monotonic seconds
 };
@@ -24,11 +26,7 @@ bool AccessibilityPermissionsMonitor::performCheck() {
     return deps_.underTestHarness || deps_.accessibility.isTrusted(false);
 }
 
-bool AccessibilityPermissionsMonitor::hasPermissions() const {
-    bool answer = false;
-    serialQueue_->sync([&] { answer = state_->cachedPermissionStatus; });
-    return answer;
-}
+bool AccessibilityPermissionsMonitor::hasPermissions() const { return state_->cachedPermissionStatus; }
 
 void AccessibilityPermissionsMonitor::startMonitoring() {
     if (monitoringTimer_) return;
