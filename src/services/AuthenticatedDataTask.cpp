@@ -1,0 +1,46 @@
+#include "services/AuthenticatedDataTask.h"
+
+namespace vextil {
+
+namespace {
+HttpResult cancellation() { return HttpResult::failure({HttpErrorKind::Cancelled, "cancelled"}); }
+} // namespace
+
+std::shared_ptr<AuthenticatedDataTask> AuthenticatedDataTask::make(AuthenticatedURLSession& session,
+                                                                   HttpRequest originalRequest,
+                                                                   CompletionHandler completionHandler) {
+    return std::shared_ptr<AuthenticatedDataTask>(
+        new AuthenticatedDataTask(session, std::move(originalRequest), std::move(completionHandler)));
+}
+
+AuthenticatedDataTask::AuthenticatedDataTask(AuthenticatedURLSession& session, HttpRequest originalRequest,
+                                             CompletionHandler completionHandler)
+    : session_(session), originalRequest_(std::move(originalRequest)), completionHandler_(std::move(completionHandler)) {}
+
+void AuthenticatedDataTask::resume() {
+    if (resumed_) return;
+    resumed_ = true;
+    auto self = shared_from_this();
+    auto report = [self](HttpResult result) { self->handleCompletion(std::move(result)); };
+    if (cancelled_) return handleCompletion(cancellation());
+    if (!session_.admit(originalRequest_, report)) return;
+    // The task keeps itself alive until its request is settled.
+    session_.prepare(originalRequest_, [self, report](HttpRequest prepared) {
+        if (self->cancelled_) return self->handleCompletion(cancellation());
+        self->actualTask_ = self->session_.start(std::move(prepared), report);
+    });
+}
+
+void AuthenticatedDataTask::cancel() {
+    cancelled_ = true;
+    if (actualTask_) actualTask_->cancel();
+}
+
+void AuthenticatedDataTask::handleCompletion(HttpResult result) {
+    if (!completionHandler_) return;
+    auto handler = std::move(completionHandler_);
+    completionHandler_ = nullptr;
+    handler(std::move(result));
+}
+
+} // namespace vextil

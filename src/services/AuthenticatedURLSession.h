@@ -1,0 +1,47 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "core/Scheduler.h"
+#include "platform/HttpClient.h"
+#include "services/AuthenticatedURLSessionProtocol.h"
+#include "services/DeviceAuthManagerProtocol.h"
+
+namespace vextil {
+
+// The one way to the API server for everything but the token requests: adds
+// "Authorization: Bearer <token>" unless the caller set that header, and sends
+// the request otherwise unchanged. A token that cannot be had never fails a
+// request: it goes without the header and the server's answer decides.
+// Requests to anything but https (or plain http to this machine) are refused
+// unsent. Main thread only.
+class AuthenticatedURLSession final : public AuthenticatedURLSessionProtocol {
+public:
+    static constexpr Seconds requestTimeout{300};
+    static constexpr Seconds resourceTimeout{300};
+
+    AuthenticatedURLSession(HttpClient& http, DeviceAuthManagerProtocol& tokens, Scheduler& scheduler);
+    ~AuthenticatedURLSession() override;
+    AuthenticatedURLSession(const AuthenticatedURLSession&) = delete;
+    AuthenticatedURLSession& operator=(const AuthenticatedURLSession&) = delete;
+
+    void data(HttpRequest request, Completion completion) override;
+
+    // The request with its bearer header, when it may be sent at all; then
+    // runs after the token question is settled (possibly at once).
+    using Prepared = std::function<void(HttpRequest)>;
+    void prepare(HttpRequest request, Prepared then);
+    // False when the request may not go out: its completion has been handed
+    // the refusal.
+    bool admit(const HttpRequest& request, const Completion& completion);
+    // Sends a prepared request with the session's limits.
+    std::shared_ptr<HttpCall> start(HttpRequest prepared, Completion completion);
+
+private:
+    HttpClient& http_;
+    DeviceAuthManagerProtocol& tokens_;
+    Scheduler& scheduler_;
+    std::shared_ptr<bool> alive_;
+};
+
+} // namespace vextil

@@ -1,0 +1,22 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "core/Result.h"
+#include "services/DeviceAuthError.h"
+
+namespace vextil {
+
+using TokenResult = Result<std::string, DeviceAuthError>;
+using TokenCompletion = std::function<void(TokenResult)>;
+
+// Supplies the device's bearer access token. Completions run on the main
+// thread, possibly before the call returns.
+class DeviceAuthManagerProtocol {
+public:
+    virtual ~DeviceAuthManagerProtocol() = default;
+    virtual void getAccessToken(TokenCompletion completion) = 0;
+    virtual void requestNewTokens(TokenCompletion completion) = 0;
+};
+
+} // namespace vextil
