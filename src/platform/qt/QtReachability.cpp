@@ -6,20 +6,19 @@
 
 namespace vextil {
 
-namespace {
-
-std::optional<NetworkPath> pathOf(const QNetworkInformation& info) {
+std::optional<NetworkPath> QtReachability::pathFor(QNetworkInformation::Reachability reachability,
+                                                  QNetworkInformation::TransportMedium medium) {
     using R = QNetworkInformation::Reachability;
     using M = QNetworkInformation::TransportMedium;
     NetworkPath path;
-    switch (info.reachability()) {
+    switch (reachability) {
     case R::Unknown: return std::nullopt; // the backend cannot tell yet
     case R::Online: path.status = NetworkPathStatus::Satisfied; break;
     case R::Disconnected: path.status = NetworkPathStatus::Unsatisfied; return path;
     case R::Local:
     case R::Site: path.status = NetworkPathStatus::Unsatisfied; break;
     }
-    switch (info.transportMedium()) {
+    switch (medium) {
     case M::Ethernet: path.availableInterfaces.push_back(NetworkInterfaceType::WiredEthernet); break;
     case M::WiFi: path.availableInterfaces.push_back(NetworkInterfaceType::Wifi); break;
     case M::Cellular: path.availableInterfaces.push_back(NetworkInterfaceType::Cellular); break;
@@ -28,8 +27,6 @@ std::optional<NetworkPath> pathOf(const QNetworkInformation& info) {
     return path;
 }
 
-} // namespace
-
 class QtReachability::Watcher final : public QObject {
 public:
     Watcher(QNetworkInformation* info, PathHandler handler) : info_(info), handler_(std::move(handler)) {
@@ -37,7 +34,7 @@ public:
         QObject::connect(info, &QNetworkInformation::transportMediumChanged, this, [this] { report(); });
     }
     void report() {
-        if (auto path = pathOf(*info_)) handler_(*path);
+        if (auto path = pathFor(info_->reachability(), info_->transportMedium())) handler_(*path);
     }
 
 private:

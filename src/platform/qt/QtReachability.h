@@ -1,5 +1,7 @@
 #pragma once
+#include <QNetworkInformation>
 #include <memory>
+#include <optional>
 
 #include "platform/Reachability.h"
 
@@ -19,6 +21,10 @@ public:
     void cancel() override;
     // Whether a backend answered start().
     bool hasBackend() const { return hasBackend_; }
+
+    // The path for what the backend says; none while it cannot tell.
+    static std::optional<NetworkPath> pathFor(QNetworkInformation::Reachability reachability,
+                                              QNetworkInformation::TransportMedium medium);
 
 private:
     class Watcher;
