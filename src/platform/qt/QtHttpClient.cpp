@@ -50,10 +50,12 @@ HttpError errorFor(QNetworkReply::NetworkError code, bool cancelledByUser, bool 
     }
 }
 
-// Errors in these ranges are HTTP statuses: the answer itself is delivered.
+// Qt turns HTTP error statuses into these codes (400 is ProtocolInvalidOperationError);
+// for them the answer itself is delivered.
 bool isHttpStatusError(QNetworkReply::NetworkError code) {
     int c = static_cast<int>(code);
-    return c == 0 || (c >= 201 && c <= 299) || (c >= 401 && c <= 499);
+    return c == 0 || (c >= 201 && c <= 299) || c == QNetworkReply::ProtocolInvalidOperationError ||
+           (c >= 401 && c <= 499);
 }
 
 HttpResult resultOf(QNetworkReply& reply, const QtHttpClient::Call& call) {
