@@ -1,0 +1,7 @@
+#pragma once
+
+namespace vextil {
+
+enum class TextFieldFontStyle { system, monospaced };
+
+} // namespace vextil
