@@ -126,6 +126,18 @@ TEST_F(QtHttpClientTest, ErrorKindsTellCancellationFromTimeOutFromNetworkFromTls
     }
 }
 
+TEST_F(QtHttpClientTest, AnUntrustedCertificateIsRefusedAndTheRequestNeverArrives) {
+    stubserver::StubApiServer tls(stubserver::StubApiServer::Transport::SelfSignedTls);
+    HttpRequest r;
+    r.method = "POST";
+    r.url = tls.baseURL() + "/api/auth/device/token";
+    r.body = R"({"device_id":"d"})";
+    auto result = send(r);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, HttpErrorKind::Tls);
+    EXPECT_TRUE(tls.requests().empty());
+}
+
 TEST_F(QtHttpClientTest, CancelReportsCancellationOnceAndNotInsideTheCall) {
     server.injectFault("/slow", delayed(3000));
     std::vector<HttpResult> results;

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -59,6 +61,36 @@ std::string randomSuffix() {
     return out;
 }
 
+struct PkeyDeleter {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct X509Deleter {
+    void operator()(X509* c) const { X509_free(c); }
+};
+struct ExtensionDeleter {
+    void operator()(X509_EXTENSION* e) const { X509_EXTENSION_free(e); }
+};
+
+// A self-signed certificate for 127.0.0.1, valid for a day.
+std::unique_ptr<httplib::Server> selfSignedServer() {
+    std::unique_ptr<EVP_PKEY, PkeyDeleter> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    std::unique_ptr<X509, X509Deleter> cert(X509_new());
+    if (!key || !cert) return nullptr;
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    std::unique_ptr<X509_EXTENSION, ExtensionDeleter> san(
+        X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "IP:127.0.0.1"));
+    if (san) X509_add_ext(cert.get(), san.get(), -1);
+    if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) return nullptr;
+    return std::make_unique<httplib::SSLServer>(cert.get(), key.get()); // the context holds its own references
+}
+
 } // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
@@ -67,7 +99,9 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
     return it->second;
 }
 
-StubApiServer::StubApiServer() : server_(std::make_unique<httplib::Server>()) {
+StubApiServer::StubApiServer(Transport transport)
+    : transport_(transport),
+      server_(transport == Transport::Plain ? std::make_unique<httplib::Server>() : selfSignedServer()) {
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { route(request, response); };
     server_->Get(".*", handler);
     server_->Post(".*", handler);
@@ -91,7 +125,9 @@ StubApiServer::~StubApiServer() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::string StubApiServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string StubApiServer::baseURL() const {
+    return (transport_ == Transport::Plain ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_);
+}
 
 void StubApiServer::injectFault(const std::string& path, Fault fault) {
     std::lock_guard lock(mutex_);

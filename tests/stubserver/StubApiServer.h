@@ -46,13 +46,15 @@ struct Fault {
 // (issued tokens, stored dictionaries) and records every request.
 class StubApiServer {
 public:
-    StubApiServer();
+    enum class Transport { Plain, SelfSignedTls };
+    // SelfSignedTls: HTTPS with a fresh certificate no client trusts.
+    explicit StubApiServer(Transport transport = Transport::Plain);
     ~StubApiServer();
     StubApiServer(const StubApiServer&) = delete;
     StubApiServer& operator=(const StubApiServer&) = delete;
 
     int port() const { return port_; }
-    std::string baseURL() const; // "http://127.0.0.1:<port>", no trailing slash
+    std::string baseURL() const; // "http(s)://127.0.0.1:<port>", no trailing slash
 
     // Faults apply in the order given, per path.
     void injectFault(const std::string& path, Fault fault);
@@ -102,6 +104,7 @@ private:
     void dictionaryDownload(const RecordedRequest& request, httplib::Response& response);
     void dictionaryUpload(const RecordedRequest& request, httplib::Response& response);
 
+    Transport transport_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
