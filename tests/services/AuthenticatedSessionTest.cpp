@@ -71,7 +71,6 @@ TEST_F(AuthenticatedSessionTest, EveryClientRequestCarriesTheBearerTokenButTheTo
     server.setTokenLifetime(0); // the next use renews
     ASSERT_TRUE(send(clientRequests(server.baseURL())[0]).ok());
 
-    auto issued = server.issuedAccessTokens();
     for (const auto& r : server.requests()) {
         SCOPED_TRACE(r.path);
         bool tokenRequest = r.path.rfind("/api/auth/device/", 0) == 0;
