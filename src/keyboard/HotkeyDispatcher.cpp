@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "core/Scheduler.h"
+#include "keyboard/ListContinuationManager.h"
+#include "model/KeyValueStoreProtocol.h"
+#include "model/SettingsKeys.h"
 #include "model/SoundPlayerProtocol.h"
 #include "platform/EventPoster.h"
 
@@ -27,12 +30,13 @@ LayoutSwitchAction::Dependencies actionDependencies(const HotkeyDispatcher::Coll
 } // namespace
 
 HotkeyDispatcher::HotkeyDispatcher(Collaborators c)
-    : host_(c.host), poster_(c.poster), scheduler_(c.scheduler),
+    : host_(c.host), defaults_(&c.defaults), poster_(c.poster), scheduler_(c.scheduler),
       promptHandler_(c.promptStore, c.promptProcessor, c.notifications, c.scheduler),
       translationHandler_(c.defaults, c.notifications, c.scheduler, c.pasteboard, c.translation),
       caseSwitchHandler_(c.defaults, c.notifications, c.scheduler, c.poster, c.pasteboard, c.workspace),
       layoutSwitchHandler_(c.defaults, c.notifications, c.scheduler, actionDependencies(c), c.tokenTracker,
-                           std::move(c.exclusionFactory)) {
+                           std::move(c.exclusionFactory)),
+      lists_(c.lists), ownApplicationActive_(std::move(c.ownApplicationActive)) {
     internalModifierState_ = poster_.currentModifierFlags();
     caseSwitchHandler_.processor().setSuccessSound(successSound(c.sounds));
     layoutSwitchHandler_.layoutSwitchAction().setSuccessSound(successSound(c.sounds));
@@ -56,6 +60,7 @@ void HotkeyDispatcher::watchHotkeyChanges() {
 }
 
 void HotkeyDispatcher::replaceDefaults(KeyValueStoreProtocol& defaults) {
+    defaults_ = &defaults;
     translationHandler_.replaceDefaults(defaults);
     caseSwitchHandler_.replaceDefaults(defaults);
     layoutSwitchHandler_.replaceDefaults(defaults);
@@ -115,7 +120,16 @@ bool HotkeyDispatcher::dispatchHotkey(const KeyEvent& event) {
         startAction([handler](HotkeyCallbacks cb) { handler->execute(std::move(cb)); }, false);
         return true;
     }
+    // List continuation posts its own unmarked keys around a suspended tap and
+    // does not enter the processing state.
+    if (event.keyCode == ListContinuationManager::returnKeyCode && shouldContinueList())
+        return lists_->handleReturn(event, [this] { host_.suspendTap(); }, [this] { host_.resumeTap(); });
     return false;
+}
+
+bool HotkeyDispatcher::shouldContinueList() const {
+    if (!lists_ || !defaults_->boolean(SettingsKeys::listContinuationEnabled)) return false;
+    return !(ownApplicationActive_ && ownApplicationActive_());
 }
 
 std::optional<HotkeyDispatcher::Action> HotkeyDispatcher::actionForModifier(ModifierKey modifier) {
@@ -160,6 +174,11 @@ std::vector<KeyChord> HotkeyDispatcher::interceptedChords() const {
     for (const ConfigurableHotkeyHandler* h : std::initializer_list<const ConfigurableHotkeyHandler*>{
              &translationHandler_, &caseSwitchHandler_, &layoutSwitchHandler_})
         if (auto chord = h->interceptedChord()) chords.push_back(*chord);
+    // Return must be deletable while lists continue; Shift+Return continues too.
+    if (lists_ && defaults_->boolean(SettingsKeys::listContinuationEnabled)) {
+        chords.push_back({ListContinuationManager::returnKeyCode, 0});
+        chords.push_back({ListContinuationManager::returnKeyCode, EventFlags::Shift});
+    }
     std::vector<KeyChord> unique;
     for (const auto& chord : chords)
         if (std::find(unique.begin(), unique.end(), chord) == unique.end()) unique.push_back(chord);

@@ -18,6 +18,7 @@ class AccessibilityPermissionsMonitorProtocol;
 class Clock;
 class EventPoster;
 class InputSourceManager;
+class ListContinuationManager;
 class KeyValueStoreProtocol;
 class NotificationCenter;
 class Pasteboard;
@@ -49,6 +50,10 @@ public:
         PromptProcessing* promptProcessor = nullptr;
         TranslationFlow* translation = nullptr;
         LayoutSwitchHotkeyHandler::ExclusionServiceFactory exclusionFactory = {};
+        // Return continues lists while "listContinuationEnabled" is on and
+        // our own window is not the active one.
+        ListContinuationManager* lists = nullptr;
+        std::function<bool()> ownApplicationActive = {};
     };
 
     explicit HotkeyDispatcher(Collaborators c);
@@ -80,8 +85,10 @@ private:
     ConfigurableHotkeyHandler* configurableMatching(const KeyEvent& event);
     std::optional<Action> actionForModifier(ModifierKey modifier);
     void watchHotkeyChanges();
+    bool shouldContinueList() const;
 
     HotkeyHost& host_;
+    KeyValueStoreProtocol* defaults_;
     EventPoster& poster_;
     Scheduler& scheduler_;
     PromptHotkeyHandler promptHandler_;
@@ -97,6 +104,8 @@ private:
     uint64_t activeGeneration_ = 0;
     std::function<void()> hotkeysChanged_;
     std::vector<KeyChord> lastChords_;
+    ListContinuationManager* lists_;
+    std::function<bool()> ownApplicationActive_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

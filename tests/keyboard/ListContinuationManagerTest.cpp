@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,7 +13,8 @@
 #include "core/NotificationCenter.h"
 #include "core/Text.h"
 #include "HubFixture.h"
-#include "keyboard/HotkeyDispatch.h"
+#include "fakes/FakeClipboard.h"
+#include "keyboard/HotkeyDispatcher.h"
 #include "model/SettingsKeys.h"
 
 namespace vextil {
@@ -362,37 +365,20 @@ TEST(ListContinuationSteps, NextListPrefixCountsCharacters) {
 namespace vextil {
 namespace {
 
-// The Return step of the hotkey dispatch: after the hotkeys, a Return goes to
-// list continuation while "listContinuationEnabled" is on.
-class ReturnDispatch final : public HotkeyDispatch {
-public:
-    ReturnDispatch(HotkeyManager& hub, ListContinuationManager& lists, KeyValueStoreProtocol& defaults)
-        : hub_(hub), lists_(lists), defaults_(defaults) {}
-    bool dispatchHotkey(const KeyEvent& event) override {
-        if (event.keyCode != ListContinuationManager::returnKeyCode || hub_.isProcessing()) return false;
-        if (!defaults_.boolean(SettingsKeys::listContinuationEnabled)) return false;
-        return lists_.handleReturn(event, [this] { hub_.suspendTap(); }, [this] { hub_.resumeTap(); });
-    }
-    bool handleFlagsChanged(const KeyEvent&) override { return false; }
-    void clearLoneModifierCandidate() override {}
-    std::vector<KeyChord> interceptedChords() const override {
-        return {{ListContinuationManager::returnKeyCode, 0},
-                {ListContinuationManager::returnKeyCode, EventFlags::Shift}};
-    }
-
-private:
-    HotkeyManager& hub_;
-    ListContinuationManager& lists_;
-    KeyValueStoreProtocol& defaults_;
-};
-
 class ListsThroughTheHub : public ::testing::Test {
 protected:
     ListsThroughTheHub() {
         p.defaults.set(SettingsKeys::listContinuationEnabled, SettingValue(true));
         lists.setReturnTakenHandler([this] { p.hub->tokenTracker().reset(); });
-        p.hub->setHotkeyDispatch(&dispatch);
+        dispatcher = std::make_unique<HotkeyDispatcher>(HotkeyDispatcher::Collaborators{
+            .host = *p.hub, .defaults = p.defaults, .notifications = p.center, .poster = p.poster,
+            .pasteboard = clipboard, .accessibility = p.accessibility, .workspace = p.workspace,
+            .scheduler = p.scheduler, .clock = p.scheduler, .tokenTracker = &p.hub->tokenTracker(),
+            .lists = &lists, .ownApplicationActive = [this] { return ownWindowActive; }});
+        dispatcher->setHotkeysChangedHandler([this] { p.hub->refreshInterceptedKeys(); });
+        p.hub->setHotkeyDispatch(dispatcher.get());
     }
+    ~ListsThroughTheHub() override { p.hub->setHotkeyDispatch(nullptr); }
     // The element's text as the accessibility layer reports it.
     void pressReturn() {
         FocusedElement element{.role = "AXTextArea"};
@@ -404,7 +390,9 @@ protected:
     }
     testing::FakePlatform p;
     ListContinuationManager lists{p.accessibility, p.poster, [this] { return p.permissions.hasPermissions(); }};
-    ReturnDispatch dispatch{*p.hub, lists, p.defaults};
+    fakes::FakeClipboard clipboard{&p.scheduler};
+    bool ownWindowActive = false;
+    std::unique_ptr<HotkeyDispatcher> dispatcher;
 };
 
 TEST_F(ListsThroughTheHub, BulletsContinueNumbersCountOnAndAnEmptyItemEndsTheList) {
@@ -429,6 +417,22 @@ TEST_F(ListsThroughTheHub, TakenReturnForgetsTheTypedWord) {
     EXPECT_EQ(p.hub->tokenTracker().tokenText(), "milk");
     pressReturn();
     EXPECT_EQ(p.hub->tokenTracker().tokenText(), "");
+}
+
+TEST_F(ListsThroughTheHub, ReturnIsInterceptedOnlyWhileListsContinue) {
+    auto chords = dispatcher->interceptedChords();
+    EXPECT_NE(std::find(chords.begin(), chords.end(), KeyChord{36, 0}), chords.end());
+    EXPECT_NE(std::find(chords.begin(), chords.end(), KeyChord{36, EventFlags::Shift}), chords.end());
+    p.defaults.set(SettingsKeys::listContinuationEnabled, SettingValue(false));
+    chords = dispatcher->interceptedChords();
+    EXPECT_EQ(std::find(chords.begin(), chords.end(), KeyChord{36, 0}), chords.end());
+}
+
+TEST_F(ListsThroughTheHub, ReturnPassesWhileOurOwnWindowIsActive) {
+    ownWindowActive = true;
+    p.desktop->type("- milk");
+    pressReturn();
+    EXPECT_EQ(p.field.text(), "- milk\n");
 }
 
 TEST_F(ListsThroughTheHub, ReturnPassesWhenSwitchedOffOrOutsideAList) {
