@@ -1,0 +1,81 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "QtTestSupport.h"
+#include "core/NotificationCenter.h"
+#include "fakes/InMemoryKeyValueStore.h"
+#include "fakes/ManualScheduler.h"
+#include "model/SoundPlayerProtocol.h"
+#include "platform/qt/QtHttpClient.h"
+#include "services/AuthenticatedURLSession.h"
+#include "services/DeviceAuthManager.h"
+#include "services/NetworkMonitorProtocol.h"
+#include "services/RequestManager.h"
+#include "stubserver/StubApiServer.h"
+
+namespace vextil::testsupport {
+
+using Sound = SoundPlayerProtocol::Sound;
+
+// Records every sound asked for.
+class RecordingSoundPlayer final : public SoundPlayerProtocol {
+public:
+    void play(Sound sound) override {
+        std::lock_guard lock(mutex_);
+        played_.push_back(sound);
+    }
+    void preloadSounds() override {}
+    std::vector<Sound> played() const {
+        std::lock_guard lock(mutex_);
+        return played_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Sound> played_;
+};
+
+// Reachability as the test sets it.
+class SwitchableNetwork final : public NetworkMonitorProtocol {
+public:
+    bool isConnected() const override { return connected; }
+    std::optional<NetworkInterfaceType> connectionType() const override { return std::nullopt; }
+    bool connected = true;
+};
+
+inline stubserver::Fault answerWith(int status, std::string body) {
+    stubserver::Fault f;
+    f.status = status;
+    f.body = std::move(body);
+    return f;
+}
+
+// A cloud client's surroundings against the stand-in server: the real HTTP
+// client, device tokens and authenticated session.
+class CloudClientFixture : public ::testing::Test {
+protected:
+    QCoreApplication& app = qtApplication();
+    fakes::ManualScheduler scheduler;
+    QtHttpClient http{scheduler};
+    stubserver::StubApiServer server;
+    fakes::InMemoryKeyValueStore store;
+    DeviceAuthManager tokens{server.baseURL(), "device-1", http, store, scheduler};
+    AuthenticatedURLSession session{http, tokens, scheduler};
+    NotificationCenter center;
+    RequestManager requests{center};
+    SwitchableNetwork network;
+    RecordingSoundPlayer sounds;
+
+    // The bearer header carries a token the server issued.
+    void expectIssuedBearer(const stubserver::RecordedRequest& request) const {
+        auto header = request.header("Authorization");
+        ASSERT_TRUE(header);
+        ASSERT_EQ(header->rfind("Bearer ", 0), 0u);
+        EXPECT_TRUE(server.isIssuedAccessToken(header->substr(7)));
+    }
+};
+
+} // namespace vextil::testsupport
