@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/HotkeyRecorder.h"
+
+namespace vextil {
+namespace {
+
+constexpr uint64_t kShift = EventFlags::Shift, kControl = EventFlags::Control, kOption = EventFlags::Option,
+                   kCommand = EventFlags::Command;
+constexpr int64_t kZ = 6, kA = 0, kQ = 12, kF5 = 96, kEscape = 53, kLeftShift = 56, kLeftControl = 59,
+                  kLeftOption = 58, kLeftCommand = 55;
+
+KeyEvent down(int64_t code, uint64_t flags = 0) { return {EventType::KeyDown, code, flags}; }
+KeyEvent up(int64_t code, uint64_t flags = 0) { return {EventType::KeyUp, code, flags}; }
+KeyEvent flagsTo(int64_t modifierCode, uint64_t flags) { return {EventType::FlagsChanged, modifierCode, flags}; }
+
+// A recorder whose hooks write down what it told its owner and the hub.
+struct RecorderFixture : ::testing::Test {
+    std::vector<std::string> written;
+    std::vector<bool> ownerStates, hubStates, monitorStates;
+    HotkeyRecorder recorder{"shift+control+z",
+                            {.hotkeyChanged = [this](const std::string& s) { written.push_back(s); },
+                             .recordingStateChanged = [this](bool r) { ownerStates.push_back(r); },
+                             .setHubRecording = [this](bool r) { hubStates.push_back(r); },
+                             .setMonitorInstalled = [this](bool r) { monitorStates.push_back(r); },
+                             .stateChanged = {}}};
+
+    void play(const std::vector<KeyEvent>& events) {
+        for (const auto& e : events) recorder.handleEvent(e);
+    }
+};
+
+struct RecordingCase {
+    const char* name;
+    std::vector<KeyEvent> events;
+    std::string expectedText;  // the bound text afterwards
+    bool stillRecording;
+};
+
+class RecordingCases : public RecorderFixture, public ::testing::WithParamInterface<RecordingCase> {};
+
+TEST_P(RecordingCases, EventsProduceTheHotkeyText) {
+    const auto& c = GetParam();
+    recorder.startRecording();
+    play(c.events);
+    EXPECT_EQ(recorder.hotkeyString(), c.expectedText);
+    EXPECT_EQ(recorder.isRecording(), c.stillRecording);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HotkeyRecorder, RecordingCases,
+    ::testing::Values(
+        RecordingCase{"ControlShiftZNamesModifiersInFixedOrder",
+                      {flagsTo(kLeftShift, kShift), flagsTo(kLeftControl, kShift | kControl),
+                       down(kZ, kShift | kControl)},
+                      "Control+Shift+Z", false},
+        RecordingCase{"AllFourModifiersInOrderControlOptionShiftCommand",
+                      {flagsTo(kLeftCommand, kCommand), flagsTo(kLeftShift, kCommand | kShift),
+                       flagsTo(kLeftOption, kCommand | kShift | kOption),
+                       flagsTo(kLeftControl, kCommand | kShift | kOption | kControl),
+                       down(kA, kCommand | kShift | kOption | kControl)},
+                      "Control+Option+Shift+Command+A", false},
+        RecordingCase{"LoneOptionPressedAndReleased",
+                      {flagsTo(kLeftOption, kOption), flagsTo(kLeftOption, 0)}, "Option", false},
+        RecordingCase{"ShiftThenControlReleasedRecordsBothInFixedOrder",
+                      {flagsTo(kLeftShift, kShift), flagsTo(kLeftControl, kShift | kControl),
+                       flagsTo(kLeftControl, kShift)},
+                      "Control+Shift", false},
+        RecordingCase{"EscapeKeepsOldText", {down(kEscape)}, "shift+control+z", false},
+        RecordingCase{"EscapeWithCommandKeepsOldText",
+                      {flagsTo(kLeftCommand, kCommand), down(kEscape, kCommand)}, "shift+control+z", false},
+        RecordingCase{"LetterWithoutModifierIsIgnored", {down(kQ), up(kQ)}, "shift+control+z", true},
+        RecordingCase{"LetterIgnoredThenF5Records", {down(kQ), up(kQ), down(kF5)}, "F5", false},
+        RecordingCase{"HeldControlWithAGoesThroughTheKeyPath",
+                      {flagsTo(kLeftControl, kControl), down(kA, kControl)}, "Control+A", false},
+        RecordingCase{"CapsLockTakesNoPartInTheText",
+                      {flagsTo(kLeftControl, kControl | EventFlags::CapsLock),
+                       down(kA, kControl | EventFlags::CapsLock)},
+                      "Control+A", false},
+        RecordingCase{"ModifiersWithAnUnnamedKeyRecordTheModifiersAlone",
+                      {flagsTo(kLeftControl, kControl), down(10 /* section key, no name */, kControl)},
+                      "Control", false},
+        RecordingCase{"UnnamedKeyAloneRecordsNothing", {down(10)}, "shift+control+z", true},
+        RecordingCase{"ModifierReleasedWhileAKeyIsHeldRecordsNothing",
+                      {down(kQ), flagsTo(kLeftShift, kShift), flagsTo(kLeftShift, 0)}, "shift+control+z",
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecorderFixture, KeyDuringModifierCaptureCancelsItUntilAllModifiersAreUp) {
+    recorder.startRecording();
+    play({flagsTo(kLeftShift, kShift)});
+    EXPECT_EQ(recorder.captureState(), ModifierCaptureState::pressed({ModifierKey::Shift}));
+    // A key whose event carries no modifier (the flags arrived late) forms no
+    // hotkey, but it still ends the capture.
+    play({down(kQ)});
+    EXPECT_EQ(recorder.captureState(), ModifierCaptureState::cancelled());
+    EXPECT_EQ(recorder.recordingStatusText(), "Отменено - попробуйте снова");
+    play({up(kQ), flagsTo(kLeftShift, 0)});
+    EXPECT_EQ(recorder.captureState(), ModifierCaptureState::idle());
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(written.empty());
+    play({flagsTo(kLeftOption, kOption), flagsTo(kLeftOption, 0)});
+    EXPECT_EQ(recorder.hotkeyString(), "Option");
+}
+
+TEST_F(RecorderFixture, StatusTextFollowsTheCapture) {
+    recorder.startRecording();
+    EXPECT_EQ(recorder.recordingStatusText(), "Запись... (ESC для отмены)");
+    play({flagsTo(kLeftControl, kControl), flagsTo(kLeftOption, kControl | kOption)});
+    EXPECT_EQ(recorder.recordingStatusText(), "\u2328\uFE0F \u2303+\u2325... (отпустите)");
+    // More flag events while the same modifiers stay held change nothing.
+    play({flagsTo(kLeftOption, kControl | kOption | EventFlags::CapsLock)});
+    EXPECT_EQ(recorder.captureState(), ModifierCaptureState::pressed({ModifierKey::Control, ModifierKey::Option}));
+}
+
+TEST_F(RecorderFixture, EveryStartAndStopReachesOwnerHubAndMonitorOnce) {
+    recorder.startRecording();
+    recorder.startRecording();  // already recording
+    play({flagsTo(kLeftControl, kControl), down(kZ, kControl)});
+    recorder.stopRecording();   // already stopped
+    EXPECT_EQ(ownerStates, (std::vector<bool>{true, false}));
+    EXPECT_EQ(hubStates, (std::vector<bool>{true, false}));
+    EXPECT_EQ(monitorStates, (std::vector<bool>{true, false}));
+    EXPECT_EQ(written, (std::vector<std::string>{"Control+Z"}));
+}
+
+TEST_F(RecorderFixture, EventsOutsideARecordingAreIgnored) {
+    play({flagsTo(kLeftControl, kControl), down(kZ, kControl), flagsTo(kLeftOption, kOption),
+          flagsTo(kLeftOption, 0)});
+    EXPECT_EQ(recorder.hotkeyString(), "shift+control+z");
+    EXPECT_TRUE(written.empty());
+}
+
+TEST_F(RecorderFixture, ToggleStopsASecondClickWithoutChangingTheText) {
+    recorder.toggleRecording();
+    EXPECT_TRUE(recorder.isRecording());
+    play({flagsTo(kLeftShift, kShift)});
+    recorder.toggleRecording();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.captureState(), ModifierCaptureState::idle());
+    EXPECT_EQ(recorder.hotkeyString(), "shift+control+z");
+}
+
+TEST_F(RecorderFixture, ClearWritesTheEmptyText) {
+    recorder.clearHotkey();
+    EXPECT_EQ(written, (std::vector<std::string>{""}));
+    EXPECT_FALSE(recorder.isRecording());
+}
+
+TEST_F(RecorderFixture, DestroyingARecorderEndsItsRecording) {
+    std::vector<bool> hub;
+    {
+        HotkeyRecorder local("", {.hotkeyChanged = {}, .recordingStateChanged = {},
+                                  .setHubRecording = [&](bool r) { hub.push_back(r); },
+                                  .setMonitorInstalled = {}, .stateChanged = {}});
+        local.startRecording();
+    }
+    EXPECT_EQ(hub, (std::vector<bool>{true, false}));
+}
+
+TEST(HotkeyRecorderTexts, DisplayTextCapitalisesEachPart) {
+    EXPECT_EQ(HotkeyRecorder::displayText("shift+control+z"), "Shift+Control+Z");
+    EXPECT_EQ(HotkeyRecorder::displayText("option"), "Option");
+    EXPECT_EQ(HotkeyRecorder::displayText("Control+Shift+Z"), "Control+Shift+Z");
+    EXPECT_EQ(HotkeyRecorder::displayText(""), "");
+}
+
+TEST(HotkeyRecorderTexts, ModifierTextWithNamesAndSymbols) {
+    std::set<ModifierKey> all{ModifierKey::Shift, ModifierKey::Command, ModifierKey::Option, ModifierKey::Control};
+    EXPECT_EQ(HotkeyRecorder::modifierText(all, true), "Control+Option+Shift+Command");
+    EXPECT_EQ(HotkeyRecorder::modifierText(all, false), "\u2303+\u2325+\u21E7+\u2318");
+    EXPECT_EQ(HotkeyRecorder::modifierText({}, true), "");
+    EXPECT_EQ(HotkeyRecorder::modifierSet(kShift | EventFlags::CapsLock | EventFlags::SecondaryFn),
+              (std::set<ModifierKey>{ModifierKey::Shift}));
+}
+
+} // namespace
+} // namespace vextil
