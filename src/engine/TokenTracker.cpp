@@ -204,6 +204,9 @@ SecureFieldState TokenTracker::secureFieldState() {
     if (!deps_.accessibility || !hasPermission()) return SecureFieldState::NotSecure;
     if (deps_.accessibility->cachedIsSecure()) return SecureFieldState::Secure;
     uint64_t generation = deps_.accessibility->focusGeneration();
+    // The focus tracker already read this focus: no probe needed.
+    if (uint64_t cached = deps_.accessibility->cachedFocusGeneration(); cached != 0 && cached == generation)
+        return SecureFieldState::NotSecure;  // cachedIsSecure() above was false
     std::optional<SecureFieldCache> cache;
     {
         std::lock_guard lock(probe_->lock);

@@ -66,6 +66,9 @@ public:
     virtual bool cachedIsSecure() const = 0;
     // Grows at every focus change.
     virtual uint64_t focusGeneration() const = 0;
+    // The focus generation the tracker's snapshot (and cachedIsSecure) belongs
+    // to; 0 when the tracker has read nothing. Cheap, for the key path.
+    virtual uint64_t cachedFocusGeneration() const { return 0; }
 
     virtual NotificationCenter& notifications() = 0;
 };

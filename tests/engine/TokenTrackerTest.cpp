@@ -152,6 +152,23 @@ TEST_F(TokenTrackerTest, SecureAnswerIsUnknownForANewFocusUntilTheProbeAnswers) 
     EXPECT_EQ(tracker->secureFieldState(), SecureFieldState::Secure);
 }
 
+TEST_F(TokenTrackerTest, FocusAlreadyReadByTheDesktopTrackerIsKnownWithoutAProbe) {
+    accessibility.setTrackerReadsFocus(true);
+    accessibility.focus(FocusedElement{.role = "AXTextField"});
+    int before = accessibility.freshQueries();
+    EXPECT_EQ(tracker->secureFieldState(), SecureFieldState::NotSecure);
+    accessibility.focus(FocusedElement{.role = "AXSecureTextField", .isSecure = true});
+    EXPECT_EQ(tracker->secureFieldState(), SecureFieldState::Secure);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(accessibility.freshQueries(), before) << "no probe on the key path's behalf";
+
+    // A snapshot that lags behind the focus does not vouch for the new one.
+    accessibility.focus(FocusedElement{.role = "AXTextField"});
+    accessibility.freezeCache(true);
+    accessibility.focus(FocusedElement{.role = "AXSecureTextField", .isSecure = true});
+    EXPECT_EQ(tracker->secureFieldState(), SecureFieldState::Unknown);
+}
+
 TEST_F(TokenTrackerTest, ApplicationChangeStartsAFreshWord) {
     pressAll({keyG, keyH});
     workspace.activate("firefox-esr");

@@ -32,6 +32,12 @@ std::optional<FocusedElement> FakeAccessibility::cachedFocusedElement() const {
     return cacheFrozen_ ? frozen_ : element_;
 }
 
+uint64_t FakeAccessibility::cachedFocusGeneration() const {
+    if (!trackerReadsFocus_) return 0;
+    auto element = cachedFocusedElement();
+    return element ? element->focusGeneration : 0;
+}
+
 bool FakeAccessibility::cachedIsSecure() const {
     auto element = cachedFocusedElement();
     return element && element->isSecure;

@@ -19,6 +19,7 @@ public:
     std::optional<FocusedElement> cachedFocusedElement() const override;
     bool cachedIsSecure() const override;
     uint64_t focusGeneration() const override { return generation_; }
+    uint64_t cachedFocusGeneration() const override;
     NotificationCenter& notifications() override { return center_; }
 
     void setTrusted(bool trusted) { trusted_ = trusted; }
@@ -30,6 +31,9 @@ public:
     void update(FocusedElement element);
     // While set, the cached reads keep the snapshot they had.
     void freezeCache(bool frozen);
+    // Like a desktop focus tracker that already read each new focus (off by
+    // default: then only a fresh probe tells whether a field is secure).
+    void setTrackerReadsFocus(bool reads) { trackerReadsFocus_ = reads; }
     // The fresh reads time out.
     void setUnresponsive(bool unresponsive) { unresponsive_ = unresponsive; }
 
@@ -44,6 +48,7 @@ private:
     bool cacheFrozen_ = false;
     bool trusted_ = true;
     bool unresponsive_ = false;
+    bool trackerReadsFocus_ = false;
     uint64_t generation_ = 0;
     int trustQueries_ = 0;
     int promptRequests_ = 0;

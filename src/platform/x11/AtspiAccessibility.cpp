@@ -157,6 +157,7 @@ struct AtspiAccessibility::Impl {
     mutable std::mutex cacheMutex;
     std::shared_ptr<const FocusedElement> cached;
     std::atomic<bool> secure{false};
+    std::atomic<uint64_t> cachedGeneration{0};
     std::atomic<uint64_t> generation{0};
     std::atomic<bool> busOk{false};
 
@@ -309,6 +310,7 @@ struct AtspiAccessibility::Impl {
 
     void publish(std::shared_ptr<const FocusedElement> snap) {
         secure = snap && snap->isSecure;
+        cachedGeneration = snap ? snap->focusGeneration : 0;
         std::lock_guard lock(cacheMutex);
         cached = std::move(snap);
     }
@@ -547,6 +549,7 @@ std::optional<FocusedElement> AtspiAccessibility::cachedFocusedElement() const {
 
 bool AtspiAccessibility::cachedIsSecure() const { return impl_->secure.load(); }
 uint64_t AtspiAccessibility::focusGeneration() const { return impl_->generation.load(); }
+uint64_t AtspiAccessibility::cachedFocusGeneration() const { return impl_->cachedGeneration.load(); }
 NotificationCenter& AtspiAccessibility::notifications() { return impl_->center; }
 
 } // namespace vextil

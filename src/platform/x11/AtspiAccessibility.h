@@ -26,6 +26,7 @@ public:
     std::optional<FocusedElement> cachedFocusedElement() const override;
     bool cachedIsSecure() const override;
     uint64_t focusGeneration() const override;
+    uint64_t cachedFocusGeneration() const override;
     NotificationCenter& notifications() override;
 
     struct Impl;
