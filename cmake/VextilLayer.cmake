@@ -38,5 +38,7 @@ function(vextil_tests name)
     VEXTIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VEXTIL_TESTING=1)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "VEXTIL_TESTING=1;QT_QPA_PLATFORM=offscreen")
+    # One variable per property: a list inside PROPERTIES would be split apart.
+    PROPERTIES ENVIRONMENT "VEXTIL_TESTING=1"
+               ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
 endfunction()
