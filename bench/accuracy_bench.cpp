@@ -116,9 +116,11 @@ void typeWord(Rig& rig, const std::string& typedWord, bool russianKeys, bool wro
     if (rig.sources.isRussianActive() != layoutRussian)
         rig.sources.switchByUser(layoutRussian ? fakes::FakeInputSources::russian : fakes::FakeInputSources::us);
     for (const auto& c : text::characters(typedWord)) {
+        // A character that no key of the word's own layout gives (a Latin
+        // letter or "#" in a Russian word) cannot be typed with that
+        // layout's keys; the key of the other layout would type something else.
         auto key = rig.desktop->keyFor(c, russianKeys);
-        if (!key) key = rig.desktop->keyFor(c, !russianKeys);
-        if (!key) continue;  // no key gives it: the user could not type it either
+        if (!key) continue;
         intended += c;
         rig.desktop->press(key->first, key->second ? EventFlags::Shift : 0);
         rig.scheduler.advance(Seconds(0.08));

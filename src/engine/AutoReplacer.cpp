@@ -14,6 +14,24 @@ KeyboardLayout layoutOf(PrefixAnalysis a) {
     return a == PrefixAnalysis::OnlyRussian ? KeyboardLayout::RuRU : KeyboardLayout::EnUS;
 }
 
+// Punctuation that an English or Russian writer puts before or after a word.
+// On the English layout several of these are keys of Russian letters (the
+// full stop is ю, the comma б, the apostrophe э, "[" х), so a word with its
+// sentence punctuation converts into Cyrillic letters.
+constexpr std::string_view leadingPunctuation = "\"'([{";
+constexpr std::string_view trailingPunctuation = ".,;:!?\"')]}";
+
+bool isIn(std::string_view set, std::string_view character) {
+    return character.size() == 1 && set.find(character[0]) != std::string_view::npos;
+}
+
+std::optional<KeyboardLayout> scriptOf(std::string_view word) {
+    char32_t c = text::firstCodePoint(text::toLower(text::prefix(word, 1)));
+    if (c >= U'a' && c <= U'z') return KeyboardLayout::EnUS;
+    if (c >= 0x430 && c <= 0x45F) return KeyboardLayout::RuRU;
+    return std::nullopt;
+}
+
 std::optional<std::filesystem::path> findWordList(const std::vector<std::filesystem::path>& dirs,
                                                  const std::string& name) {
     std::error_code ec;
@@ -67,6 +85,30 @@ CursorMarker parseCursorMarker(std::string_view s) {
     return result;
 }
 
+bool AutoReplacer::isPunctuatedOwnWord(const std::string& text, bool finished) const {
+    // Cheap test first: the key path calls this for every prefix in no list.
+    if (text.empty() || (leadingPunctuation.find(text.front()) == std::string_view::npos &&
+                         trailingPunctuation.find(text.back()) == std::string_view::npos))
+        return false;
+    auto chars = text::characters(text);
+    size_t begin = 0, end = chars.size();
+    while (begin < end && isIn(leadingPunctuation, chars[begin])) ++begin;
+    size_t lead = begin;
+    while (end > begin && isIn(trailingPunctuation, chars[end - 1])) --end;
+    bool trailing = end < chars.size();
+    if (begin == end || (lead == 0 && !trailing)) return false;
+    std::string core;
+    for (size_t i = begin; i < end; ++i) core += chars[i];
+    auto analysis = deps_.dictionaries.analyzeCompleteWord(core);
+    if (analysis != PrefixAnalysis::None && analysis != PrefixAnalysis::TooShort) return true;
+    // A word still being typed after an opening quote or bracket: its letters
+    // so far begin a word of their own language.
+    if (finished || trailing) return false;
+    auto layout = scriptOf(core);
+    if (!layout) return false;
+    return end - begin == 1 || deps_.dictionaries.hasPrefix(text::toLower(core), *layout);
+}
+
 AutoReplacer::AutoReplacer(Dependencies deps) : deps_(deps) {
     reloadObserver_ = deps_.notifications.observe(dictionariesDidReloadNotification, Delivery::PosterThread,
                                                   [this](const Notification&) { handleDictionariesReload(); });
@@ -104,6 +146,9 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
         [[fallthrough]];
     }
     case PrefixAnalysis::None: {
+        // A word of the typed layout's language with its punctuation ("it.",
+        // "[the") is no typing error, whatever its keys give in the other one.
+        if (isPunctuatedOwnWord(text, false)) return ReplacementDecision::waitForMore();
         auto conv = cachedAnalysis(text);
         if (conv.convertedAnalysis == PrefixAnalysis::Ambiguous) return ReplacementDecision::waitForMore();
         if (isSingleLanguage(conv.convertedAnalysis))
@@ -155,7 +200,7 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
 
 bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
     bool isShort = text::characterCount(word) <= ShortWordCache::maxLength;
-    if (deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None) {
+    if (deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None && !isPunctuatedOwnWord(word, true)) {
         std::string c = converter_.convert(std::string_view(word));
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
         if (isSingleLanguage(ca)) {

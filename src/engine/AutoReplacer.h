@@ -94,6 +94,10 @@ private:
     ReplacementDecision decide(const std::string& text, PrefixAnalysis analysis);
     AnalysisEntry cachedAnalysis(const std::string& text);
     bool analyzeWordBoundary(const std::string& word);
+    // The text is a word of its own language between punctuation at its
+    // start or end; while it is being typed (not finished), also a word's
+    // beginning after opening punctuation.
+    bool isPunctuatedOwnWord(const std::string& text, bool finished) const;
     void startShortTokenBuild();
 
     Dependencies deps_;

@@ -198,8 +198,12 @@ void HotkeyManager::finishProcessing(std::optional<KeyboardLayout> targetLayout)
 void HotkeyManager::releaseHeldEvents(std::optional<KeyboardLayout> targetLayout) {
     auto events = std::move(eventBuffer_);
     eventBuffer_.clear();
-    for (auto& event : events) {
-        if (targetLayout && event.isKey() && (event.flags & EventFlags::NonShiftModifiers) == 0)
+    for (auto& [event, typedIn] : events) {
+        // A key the desktop already typed in the target layout keeps its own
+        // characters: the desktop's layout may place punctuation where the
+        // built-in table does not (ru(winkeys) gives "?" on Shift+7).
+        if (targetLayout && typedIn != *targetLayout && event.isKey() &&
+            (event.flags & EventFlags::NonShiftModifiers) == 0)
             rewriteIntoLayout(event, *targetLayout, capsLockState_);
         event.origin = EventOrigin::Replayed;
         event.userData = 0;
@@ -270,7 +274,7 @@ TapVerdict HotkeyManager::routeWhileProcessing(KeyEvent& event) {
         if (event.type == EventType::KeyDown) tokenTracker_->reset();
         return TapVerdict::Pass;
     }
-    eventBuffer_.push_back(event);
+    eventBuffer_.push_back({event, inputSourceManager_->currentLayout()});
     return TapVerdict::Delete;
 }
 
@@ -425,6 +429,8 @@ TapVerdict HotkeyManager::passThrough(KeyEvent& event) {
     if (!event.isKey()) return TapVerdict::Pass;
     if ((event.flags & (EventFlags::CapsLock | EventFlags::NonShiftModifiers)) != 0 || capsLockState_)
         return TapVerdict::Pass;
+    // Once the desktop types in the target layout its characters are right.
+    if (inputSourceManager_->currentLayout() == *enforcedTargetLayout_) return TapVerdict::Pass;
     rewriteIntoLayout(event, *enforcedTargetLayout_, false);
     return TapVerdict::Pass;
 }

@@ -152,7 +152,12 @@ private:
     std::unordered_set<uint16_t> earlyReturnedKeyCodes_;
     std::unordered_set<uint16_t> hotkeyTakenKeyCodes_;
     std::vector<KeyChord> interceptedChords_;
-    std::vector<KeyEvent> eventBuffer_;
+    // A held key with the layout the desktop typed it in.
+    struct HeldEvent {
+        KeyEvent event;
+        KeyboardLayout typedIn;
+    };
+    std::vector<HeldEvent> eventBuffer_;
     bool capsLockState_ = false;
     std::optional<KeyboardLayout> enforcedTargetLayout_;
     double layoutTransitionEndTime_ = 0;

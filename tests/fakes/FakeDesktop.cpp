@@ -7,7 +7,37 @@ namespace vextil::fakes {
 
 namespace {
 constexpr int64_t spaceKey = 49;
+
+// The US layout's symbols with Shift on the keys that are not letters.
+char usShifted(char c) {
+    static constexpr std::string_view plain = "`1234567890-=[]\\;',./";
+    static constexpr std::string_view shifted = "~!@#$%^&*()_+{}|:\"<>?";
+    auto i = plain.find(c);
+    return i == std::string_view::npos ? c : shifted[i];
 }
+
+// ru(winkeys), the default Russian XKB layout, on the keys that do not carry
+// a Cyrillic letter.
+std::string russianSymbol(char c, bool shift) {
+    switch (c) {
+    case '1': return shift ? "!" : "1";
+    case '2': return shift ? "\"" : "2";
+    case '3': return shift ? "№" : "3";
+    case '4': return shift ? ";" : "4";
+    case '5': return shift ? "%" : "5";
+    case '6': return shift ? ":" : "6";
+    case '7': return shift ? "?" : "7";
+    case '8': return shift ? "*" : "8";
+    case '9': return shift ? "(" : "9";
+    case '0': return shift ? ")" : "0";
+    case '-': return shift ? "_" : "-";
+    case '=': return shift ? "+" : "=";
+    case '\\': return shift ? "/" : "\\";
+    case '/': return shift ? "," : ".";
+    default: return {};
+    }
+}
+} // namespace
 
 FakeDesktop::FakeDesktop(FakeKeyboardTap& tap, FakeEventPoster& poster, FakeInputSources& sources,
                          FakeTextField& field, ManualScheduler& scheduler)
@@ -15,9 +45,9 @@ FakeDesktop::FakeDesktop(FakeKeyboardTap& tap, FakeEventPoster& poster, FakeInpu
     for (const auto& [code, name] : KeyCodeMapper::keyNames()) {
         for (bool shift : {false, true}) {
             for (bool russian : {false, true}) {
-                auto c = converter_.character(code, russian, shift, false);
-                if (!c || text::characterCount(*c) != 1) continue;
-                (russian ? ruKeys_ : enKeys_).emplace(*c, std::make_pair(int64_t(code), shift));
+                auto c = layoutCharacter(code, russian, shift, false);
+                if (c.empty()) continue;
+                (russian ? ruKeys_ : enKeys_).emplace(c, std::make_pair(int64_t(code), shift));
             }
         }
     }
@@ -42,12 +72,26 @@ void FakeDesktop::syncModifierState() {
     poster_.modifierFlags = stateFlags();
 }
 
+std::string FakeDesktop::layoutCharacter(int64_t keyCode, bool russian, bool shift, bool capsLock) const {
+    auto name = KeyCodeMapper::name(static_cast<uint16_t>(keyCode));
+    if (!name || name->size() != 1) return {};
+    char key = (*name)[0];
+    // Caps Lock acts on letters only, and Shift undoes it there.
+    bool upper = shift != capsLock;
+    if (key >= 'a' && key <= 'z' && !russian) return std::string(1, upper ? char(key - 'a' + 'A') : key);
+    if (!russian) return std::string(1, shift ? usShifted(key) : key);
+    if (auto letter = converter_.toRussian(static_cast<unsigned char>(key)); letter && text::isLetter(*letter)) {
+        std::string out;
+        text::appendUtf8(out, *letter);
+        return upper ? text::toUpper(out) : out;
+    }
+    return russianSymbol(key, shift);
+}
+
 std::string FakeDesktop::charactersFor(int64_t keyCode, uint64_t modifiers) const {
     if (keyCode == spaceKey) return " ";
-    auto c = converter_.character(static_cast<uint16_t>(keyCode), sources_.isRussianActive(),
-                                  (modifiers & EventFlags::Shift) != 0, sources_.capsLockOn());
-    if (!c || text::characterCount(*c) != 1) return {};
-    return *c;
+    return layoutCharacter(keyCode, sources_.isRussianActive(), (modifiers & EventFlags::Shift) != 0,
+                           sources_.capsLockOn());
 }
 
 KeyEvent FakeDesktop::makeEvent(EventType type, int64_t keyCode, uint64_t modifiers) const {

@@ -18,9 +18,10 @@ namespace vextil::fakes {
 
 // The user's side of the fake platform. User keys go through the tap exactly
 // as the desktop would deliver them (characters from the key code, Shift,
-// Caps Lock and the current layout) and reach the text field when the tap
-// lets them; posted events reach the field on the main thread, in order, the
-// marked ones having passed the tap, the re-posted ones routed again.
+// Caps Lock and the current layout, as the us and ru XKB layouts give them)
+// and reach the text field when the tap lets them; posted events reach the
+// field on the main thread, in order, the marked ones having passed the tap,
+// the re-posted ones routed again.
 class FakeDesktop {
 public:
     FakeDesktop(FakeKeyboardTap& tap, FakeEventPoster& poster, FakeInputSources& sources, FakeTextField& field,
@@ -45,6 +46,9 @@ public:
 
     // What a key gives now (empty for keys that type no character).
     std::string charactersFor(int64_t keyCode, uint64_t modifiers) const;
+    // What a key gives in the us or ru(winkeys) XKB layout, as the X server
+    // computes it (empty for keys that type no character).
+    std::string layoutCharacter(int64_t keyCode, bool russian, bool shift, bool capsLock) const;
 
     // Marked events that the tap's handler tried to delete (must stay 0).
     int deletedMarkedEvents() const { return deletedMarked_; }
