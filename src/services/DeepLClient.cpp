@@ -55,11 +55,11 @@ std::optional<std::string> DeepLClient::detectLanguage(std::string_view text) {
 }
 
 void DeepLClient::translate(const std::string& text, Completion completion) {
-    if (!deps_.network.isConnected()) return completion(TranslationResult::failure(DeepLError::noInternetConnection()));
+    if (!deps_.network.isConnected()) return completion(DeepLResult::failure(DeepLError::noInternetConnection()));
     const std::string trimmed = text::trim(text);
-    if (trimmed.empty()) return completion(TranslationResult::failure(DeepLError::emptyText()));
+    if (trimmed.empty()) return completion(DeepLResult::failure(DeepLError::emptyText()));
     auto source = detectLanguage(trimmed);
-    if (!source) return completion(TranslationResult::failure(DeepLError::unsupportedLanguage()));
+    if (!source) return completion(DeepLResult::failure(DeepLError::unsupportedLanguage()));
     const std::string target = *source == "RU" ? "EN" : "RU";
     sendRequest(trimmed, *source, target, std::move(completion));
 }
@@ -69,7 +69,7 @@ void DeepLClient::sendRequest(const std::string& text, const std::string& source
     HttpRequest request;
     request.method = "POST";
     request.url = deps_.apiBaseURL + path;
-    if (!ApiURL::parse(request.url)) return completion(TranslationResult::failure(DeepLError::invalidResponse()));
+    if (!ApiURL::parse(request.url)) return completion(DeepLResult::failure(DeepLError::invalidResponse()));
     request.timeout = requestTimeout;
     request.setHeader("Content-Type", "application/json");
     request.setHeader("User-Agent", userAgent);
@@ -77,7 +77,7 @@ void DeepLClient::sendRequest(const std::string& text, const std::string& source
     try {
         request.body = body.dump(-1, ' ', false, Json::error_handler_t::strict);
     } catch (const Json::exception&) {
-        return completion(TranslationResult::failure(DeepLError::networkError("The text is not valid UTF-8.")));
+        return completion(DeepLResult::failure(DeepLError::networkError("The text is not valid UTF-8.")));
     }
 
     RequestManagerProtocol* requests = &deps_.requests;
@@ -92,18 +92,18 @@ void DeepLClient::sendRequest(const std::string& text, const std::string& source
     deps_.scheduler.postMain([task] { task->resume(); });
 }
 
-TranslationResult DeepLClient::handleResponse(const HttpResult& result, const std::string& targetLang) {
-    if (!result.ok()) return TranslationResult::failure(DeepLError::networkError(result.error().description));
+DeepLResult DeepLClient::handleResponse(const HttpResult& result, const std::string& targetLang) {
+    if (!result.ok()) return DeepLResult::failure(DeepLError::networkError(result.error().description));
     const HttpResponse& response = result.value();
     if (response.status < 200 || response.status > 299) {
         std::string message = text::isValidUtf8(response.body) ? response.body : "Unknown error";
-        return TranslationResult::failure(DeepLError::apiError(response.status, std::move(message)));
+        return DeepLResult::failure(DeepLError::apiError(response.status, std::move(message)));
     }
-    if (response.body.empty()) return TranslationResult::failure(DeepLError::invalidResponse());
+    if (response.body.empty()) return DeepLResult::failure(DeepLError::invalidResponse());
     auto root = Json::parse(response.body, nullptr, false);
-    if (root.is_discarded()) return TranslationResult::failure(DeepLError::networkError(unreadableBody));
+    if (root.is_discarded()) return DeepLResult::failure(DeepLError::networkError(unreadableBody));
 
-    auto invalid = [] { return TranslationResult::failure(DeepLError::invalidResponse()); };
+    auto invalid = [] { return DeepLResult::failure(DeepLError::invalidResponse()); };
     if (!root.is_object()) return invalid();
     auto translations = root.find("translations");
     if (translations == root.end() || !translations->is_array() || translations->empty()) return invalid();
@@ -113,7 +113,7 @@ TranslationResult DeepLClient::handleResponse(const HttpResult& result, const st
     auto translated = stringMember(first, "text");
     auto detected = stringMember(first, "detected_source_language");
     if (!translated || !detected) return invalid();
-    return TranslationResult::success({text::nfc(*translated), *detected, targetLang});
+    return DeepLResult::success({text::nfc(*translated), *detected, targetLang});
 }
 
 } // namespace vextil

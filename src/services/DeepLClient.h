@@ -40,7 +40,7 @@ public:
     // "RU" when Cyrillic letters outnumber Latin ones, "EN" when not (a tie
     // included), none without any letter of either.
     static std::optional<std::string> detectLanguage(std::string_view text);
-    static TranslationResult handleResponse(const HttpResult& result, const std::string& targetLang);
+    static DeepLResult handleResponse(const HttpResult& result, const std::string& targetLang);
 
 private:
     void sendRequest(const std::string& text, const std::string& sourceLang, const std::string& targetLang,

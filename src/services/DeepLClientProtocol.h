@@ -8,12 +8,12 @@
 
 namespace vextil {
 
-using TranslationResult = Result<DeepLTranslation, DeepLError>;
+using DeepLResult = Result<DeepLTranslation, DeepLError>;
 
 // Translates one text between Russian and English.
 class DeepLClientProtocol {
 public:
-    using Completion = std::function<void(TranslationResult)>;
+    using Completion = std::function<void(DeepLResult)>;
     virtual ~DeepLClientProtocol() = default;
     // Main thread. The completion runs exactly once, on the main thread,
     // possibly before the call returns (when nothing is sent).

@@ -1,14 +1,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <vector>
-
 #include "QtTestSupport.h"
+#include "RecordingSoundPlayer.h"
 #include "core/NotificationCenter.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "fakes/ManualScheduler.h"
-#include "model/SoundPlayerProtocol.h"
 #include "platform/qt/QtHttpClient.h"
 #include "services/AuthenticatedURLSession.h"
 #include "services/DeviceAuthManager.h"
@@ -17,26 +14,6 @@
 #include "stubserver/StubApiServer.h"
 
 namespace vextil::testsupport {
-
-using Sound = SoundPlayerProtocol::Sound;
-
-// Records every sound asked for.
-class RecordingSoundPlayer final : public SoundPlayerProtocol {
-public:
-    void play(Sound sound) override {
-        std::lock_guard lock(mutex_);
-        played_.push_back(sound);
-    }
-    void preloadSounds() override {}
-    std::vector<Sound> played() const {
-        std::lock_guard lock(mutex_);
-        return played_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Sound> played_;
-};
 
 // Reachability as the test sets it.
 class SwitchableNetwork final : public NetworkMonitorProtocol {

@@ -15,11 +15,11 @@ class DeepLClientTest : public testsupport::CloudClientFixture {
 protected:
     DeepLClient client{{session, requests, network, scheduler, server.baseURL()}};
 
-    TranslationResult translate(const std::string& text) {
-        std::optional<TranslationResult> result;
+    DeepLResult translate(const std::string& text) {
+        std::optional<DeepLResult> result;
         int calls = 0;
         scheduler.postMain([&] {
-            client.translate(text, [&](TranslationResult r) {
+            client.translate(text, [&](DeepLResult r) {
                 ++calls;
                 result = std::move(r);
             });
@@ -27,9 +27,9 @@ protected:
         EXPECT_TRUE(testsupport::pumpUntil(scheduler, [&] { return result.has_value(); }));
         testsupport::pumpFor(scheduler, std::chrono::milliseconds(20));
         EXPECT_EQ(calls, 1) << "the completion runs exactly once";
-        return result.value_or(TranslationResult::failure(DeepLError::invalidResponse()));
+        return result.value_or(DeepLResult::failure(DeepLError::invalidResponse()));
     }
-    static std::string outcome(const TranslationResult& r) {
+    static std::string outcome(const DeepLResult& r) {
         return r.ok() ? "ok: " + r.value().translatedText : r.error().description();
     }
 };
@@ -157,8 +157,8 @@ TEST_F(DeepLClientTest, CancellingThroughTheRequestManagerEndsWithANetworkError)
     stubserver::Fault slow;
     slow.delay = std::chrono::seconds(5);
     server.injectFault(DeepLClient::path, slow);
-    std::optional<TranslationResult> result;
-    scheduler.postMain([&] { client.translate("Hello", [&](TranslationResult r) { result = std::move(r); }); });
+    std::optional<DeepLResult> result;
+    scheduler.postMain([&] { client.translate("Hello", [&](DeepLResult r) { result = std::move(r); }); });
     ASSERT_TRUE(testsupport::pumpUntil(scheduler, [&] { return server.requestCount(DeepLClient::path) == 1; }));
     ASSERT_EQ(requests.activeTasks().size(), 1u);
     EXPECT_EQ(requests.activeTasks().begin()->first.rfind("deepl_", 0), 0u);
@@ -172,8 +172,8 @@ TEST_F(DeepLClientTest, CancellingThroughTheRequestManagerEndsWithANetworkError)
 
 TEST_F(DeepLClientTest, AnUnusableBaseAddressFailsWithoutSending) {
     DeepLClient broken{{session, requests, network, scheduler, "not a url"}};
-    std::optional<TranslationResult> result;
-    broken.translate("Hello", [&](TranslationResult r) { result = std::move(r); });
+    std::optional<DeepLResult> result;
+    broken.translate("Hello", [&](DeepLResult r) { result = std::move(r); });
     ASSERT_TRUE(result);
     EXPECT_EQ(result->error().kind(), Kind::invalidResponse);
     testsupport::pumpFor(scheduler, std::chrono::milliseconds(10));
