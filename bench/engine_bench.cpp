@@ -33,7 +33,7 @@ public:
     bool isValid(std::string_view) const override { return false; }
     int64_t localTimestamp() const override { return 0; }
     std::string currentHash() const override { return {}; }
-    void applyServerWords(std::vector<std::string>, int64_t, Completion) override {}
+    void applyServerWords(std::vector<std::string>, int64_t, Completion, bool) override {}
 };
 
 struct Engine {

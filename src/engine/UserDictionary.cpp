@@ -294,7 +294,8 @@ int64_t UserDictionary::localTimestamp() const { return store_.integer(timestamp
 
 std::string UserDictionary::currentHash() const { return hash(loadWords()); }
 
-void UserDictionary::applyServerWords(std::vector<std::string> words, int64_t timestamp, Completion completion) {
+void UserDictionary::applyServerWords(std::vector<std::string> words, int64_t timestamp, Completion completion,
+                                      bool onlyIfUnmodified) {
     if (path_.empty()) {
         if (completion) completion(Status<>::failure("no user data folder"));
         return;
@@ -307,12 +308,17 @@ void UserDictionary::applyServerWords(std::vector<std::string> words, int64_t ti
         if (valid(n)) clean.push_back(std::move(n));
     }
     // The task holds no reference to this instance, which may go first.
-    auto task = [path = path_, store = &store_, clean = std::move(clean), timestamp,
+    auto task = [path = path_, store = &store_, clean = std::move(clean), timestamp, onlyIfUnmodified,
                  completion = std::move(completion)] {
         Status<> result = Status<>::failure("");
         {
+            // Local saves stamp the flag under this same lock, so the check
+            // and the write cannot be split by one.
             std::lock_guard lock(fileMutex());
-            result = writeAtomically(path, fileContent(clean));
+            if (onlyIfUnmodified && store->boolean(modifiedKey))
+                result = Status<>::failure(modifiedSinceCheck);
+            else
+                result = writeAtomically(path, fileContent(clean));
             if (result.ok()) {
                 store->set(timestampKey, timestamp);
                 store->set(hashKey, hash(clean));

@@ -45,7 +45,8 @@ public:
     bool isValid(std::string_view word) const override { return valid(word); }
     int64_t localTimestamp() const override;
     std::string currentHash() const override;
-    void applyServerWords(std::vector<std::string> words, int64_t timestamp, Completion completion = {}) override;
+    void applyServerWords(std::vector<std::string> words, int64_t timestamp, Completion completion = {},
+                          bool onlyIfUnmodified = false) override;
 
     const std::filesystem::path& path() const { return path_; }
 

@@ -33,9 +33,12 @@ public:
     virtual std::string currentHash() const = 0;
     // Replaces the file by the server's list off the calling thread, stamps
     // the server's timestamp, asks for no upload; completion (optional) gets
-    // the result.
+    // the result. With onlyIfUnmodified, a local save that landed since the
+    // caller looked wins: nothing is written and the completion gets
+    // modifiedSinceCheck.
     virtual void applyServerWords(std::vector<std::string> words, int64_t timestamp,
-                                  Completion completion = {}) = 0;
+                                  Completion completion = {}, bool onlyIfUnmodified = false) = 0;
+    static constexpr const char* modifiedSinceCheck = "the word list changed since it was checked";
 };
 
 } // namespace vextil

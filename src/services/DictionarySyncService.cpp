@@ -278,8 +278,11 @@ void DictionarySyncService::takeServerWords(DictionaryDataResponse answer, Done 
 
 void DictionarySyncService::applyServerWords(std::vector<std::string> words, int64_t timestamp,
                                              std::string serverHash, Done done) {
-    auto written = [this, timestamp, serverHash, done](Status<> status) {
-        deps_.scheduler->postMain(guarded([this, status, timestamp, serverHash, done] {
+    auto written = [this, timestamp, serverHash, done, serverWords = words](Status<> status) {
+        deps_.scheduler->postMain(guarded([this, status, timestamp, serverHash, done, serverWords] {
+            // A save landed after the check above: the union keeps both sides.
+            if (!status.ok() && status.error() == UserDictionaryProtocol::modifiedSinceCheck)
+                return mergeWithServerWords(serverWords, done);
             // Nothing moves until the list is safely in the file.
             if (status.ok()) {
                 syncState_.localTimestamp = timestamp;
@@ -289,7 +292,7 @@ void DictionarySyncService::applyServerWords(std::vector<std::string> words, int
             if (done) done();
         }));
     };
-    deps_.userDictionary->applyServerWords(std::move(words), timestamp, written);
+    deps_.userDictionary->applyServerWords(std::move(words), timestamp, written, /*onlyIfUnmodified=*/true);
 }
 
 void DictionarySyncService::mergeWithServerWords(const std::vector<std::string>& serverWords, Done done) {

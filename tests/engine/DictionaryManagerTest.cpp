@@ -50,7 +50,7 @@ public:
     bool isValid(std::string_view w) const override { return UserDictionary::valid(w); }
     int64_t localTimestamp() const override { return 0; }
     std::string currentHash() const override { return UserDictionary::hash(words); }
-    void applyServerWords(std::vector<std::string> w, int64_t, Completion done) override {
+    void applyServerWords(std::vector<std::string> w, int64_t, Completion done, bool) override {
         words = std::move(w);
         if (done) done(Status<>::success({}));
     }

@@ -185,6 +185,20 @@ TEST_F(UserDictionaryTest, FailedServerWriteLeavesKeysAndReportsFailure) {
     EXPECT_FALSE(store.isStored("dictionary_modified"));
 }
 
+TEST_F(UserDictionaryTest, ServerListWaitingToBeWrittenYieldsToALocalSaveWhenAskedTo) {
+    auto dict = make();
+    std::optional<Status<>> result;
+    dict->applyServerWords({"theirs"}, 77, [&](Status<> s) { result = s; }, /*onlyIfUnmodified=*/true);
+    ASSERT_TRUE(dict->saveWords({"mine"}).ok());  // lands before the queued write runs
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->ok());
+    EXPECT_EQ(result->error(), UserDictionaryProtocol::modifiedSinceCheck);
+    EXPECT_EQ(TempDir::read(file), "mine\n");
+    EXPECT_TRUE(store.boolean("dictionary_modified"));
+    EXPECT_NE(store.integer("user_dictionary_timestamp"), 77);
+}
+
 TEST_F(UserDictionaryTest, ConcurrentAdditionsFromTwoInstancesLoseNoWord) {
     auto first = make();
     auto second = make();

@@ -251,5 +251,53 @@ TEST_F(DictionarySyncTriggersTest, ASaveDuringADownloadIsNotOverwritten) {
     EXPECT_EQ(serverWords(), (Words{"a", "mine", "theirs"}));
 }
 
+// The real word file, but a local save lands right before the server's list
+// is written, as a save from another thread could.
+class SaveJustBeforeServerWrite final : public UserDictionaryProtocol {
+public:
+    explicit SaveJustBeforeServerWrite(UserDictionary& file) : file_(file) {}
+    std::function<void()> beforeWrite;
+
+    std::vector<std::string> loadWords() const override { return file_.loadWords(); }
+    Result<std::vector<std::string>> readWords() const override { return file_.readWords(); }
+    Status<> saveWords(const std::vector<std::string>& w) override { return file_.saveWords(w); }
+    Status<> addWord(std::string_view w) override { return file_.addWord(w); }
+    Status<> removeWord(std::string_view w) override { return file_.removeWord(w); }
+    std::string normalize(std::string_view w) const override { return file_.normalize(w); }
+    bool isValid(std::string_view w) const override { return file_.isValid(w); }
+    int64_t localTimestamp() const override { return file_.localTimestamp(); }
+    std::string currentHash() const override { return file_.currentHash(); }
+    void applyServerWords(std::vector<std::string> w, int64_t t, Completion c, bool onlyIfUnmodified) override {
+        if (auto save = std::exchange(beforeWrite, {})) save();
+        file_.applyServerWords(std::move(w), t, std::move(c), onlyIfUnmodified);
+    }
+
+private:
+    UserDictionary& file_;
+};
+
+TEST_F(DictionarySyncTriggersTest, ASaveLandingJustBeforeTheServerListIsWrittenIsKept) {
+    agreeOn({"a"});
+    server.setDictionary(key, {"a", "theirs"}, 9'000'000'000'000);
+    SaveJustBeforeServerWrite racing{dictionary};
+    racing.beforeWrite = [&] { ASSERT_TRUE(dictionary.addWord("mine").ok()); };
+    DictionarySyncService::Dependencies deps;
+    deps.session = &session;
+    deps.userDictionary = &racing;
+    deps.store = &store;
+    deps.scheduler = &scheduler;
+    deps.clock = &scheduler;
+    deps.saveNotifications = &saves;
+    deps.workspaceNotifications = &workspace;
+    deps.dictionaryManager = &manager;
+    service = std::make_unique<DictionarySyncService>(deps, server.baseURL(), key);
+
+    run([&](auto done) { service->performSync(done); });
+    settle();
+    EXPECT_EQ(localWords(), (Words{"a", "mine", "theirs"}));
+    afterPause([&] { return serverWords() == Words{"a", "mine", "theirs"}; });
+    EXPECT_EQ(serverWords(), (Words{"a", "mine", "theirs"}));
+}
+
 } // namespace
 } // namespace vextil::testing
