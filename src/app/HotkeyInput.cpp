@@ -32,7 +32,7 @@ HotkeyInput::HotkeyInput(const QString& hotkey, const QString& placeholder,
     : QFrame(parent), recorder_(hotkey.toStdString()), placeholder_(placeholder),
       onRecordingStateChanged_(std::move(onRecordingStateChanged)) {
     setObjectName("hotkeyInput");
-    setMaximumWidth(140);
+    setFixedWidth(140);  // one column of fields, whatever they show
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 8, 8, 8);
@@ -57,8 +57,13 @@ HotkeyInput::HotkeyInput(const QString& hotkey, const QString& placeholder,
 
     text_ = new QLabel(this);
     text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(text_);
-    layout->addStretch(1);
+    // The label takes the room left and elides what does not fit the 140 px field.
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text_->setMinimumWidth(20);
+    QFont small = text_->font();
+    small.setPixelSize(11);
+    text_->setFont(small);
+    layout->addWidget(text_, 1);
 
     clearButton_ = new QToolButton(this);
     clearButton_->setAutoRaise(true);
@@ -118,7 +123,7 @@ QColor HotkeyInput::outlineColor() const {
 void HotkeyInput::refresh() {
     const bool recording = recorder_.isRecording();
     const QColor state = stateColor();
-    text_->setText(shownText());
+    showElidedText();
     QColor textColor = recording ? state
                        : recorder_.hotkeyString().empty() ? SettingsColors::secondary(palette())
                                                           : SettingsColors::primary(palette());
@@ -131,6 +136,16 @@ void HotkeyInput::refresh() {
     setToolTip(recording ? "Нажмите нужную комбинацию клавиш" : "Нажмите для записи новой комбинации");
     setStyleSheet(QString("#hotkeyInput { background: %1; border: 1px solid %2; border-radius: 6px; }")
                       .arg(colorName(SettingsColors::controlBackground(palette())), colorName(outlineColor())));
+}
+
+void HotkeyInput::showElidedText() {
+    const QString full = shownText();
+    text_->setText(QFontMetrics(text_->font()).elidedText(full, Qt::ElideRight, text_->width()));
+}
+
+void HotkeyInput::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    showElidedText();
 }
 
 void HotkeyInput::mousePressEvent(QMouseEvent* event) {

@@ -49,11 +49,13 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setMonitorInstalled(bool installed);
     void refresh();
+    void showElidedText();
     QColor stateColor() const;
 
     HotkeyRecorder recorder_;
