@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include <QPlainTextEdit>
+
+#include "TempFolder.h"
+#include "WidgetTestSupport.h"
+#include "app/UserDictionaryPane.h"
+#include "core/NotificationCenter.h"
+#include "engine/DictionaryManagerProtocol.h"
+#include "engine/UserDictionary.h"
+#include "fakes/InMemoryKeyValueStore.h"
+#include "fakes/ManualScheduler.h"
+
+using namespace vextil;
+
+namespace {
+
+// A word list in memory whose reads and writes can be made to fail.
+class ScriptedUserDictionary final : public UserDictionaryProtocol {
+public:
+    std::vector<std::string> loadWords() const override { return words; }
+    Result<std::vector<std::string>> readWords() const override {
+        if (readFails) return Result<std::vector<std::string>>::failure("read");
+        return Result<std::vector<std::string>>::success(words);
+    }
+    Status<> saveWords(const std::vector<std::string>& w) override {
+        ++saves;
+        if (duringSave) std::exchange(duringSave, {})();
+        if (writeFails) return Status<>::failure("write");
+        words = w;
+        return Status<>::success({});
+    }
+    Status<> addWord(std::string_view) override { return Status<>::success({}); }
+    Status<> removeWord(std::string_view) override { return Status<>::success({}); }
+    std::string normalize(std::string_view w) const override { return UserDictionary::normalized(w); }
+    bool isValid(std::string_view w) const override { return UserDictionary::valid(w); }
+    int64_t localTimestamp() const override { return 0; }
+    std::string currentHash() const override { return {}; }
+    // Both shapes of the server-list call, so the fake fits either version of the interface.
+    void applyServerWords(std::vector<std::string>, int64_t, Completion) {}
+    void applyServerWords(std::vector<std::string>, int64_t, Completion, bool) {}
+
+    std::vector<std::string> words;
+    bool readFails = false;
+    bool writeFails = false;
+    int saves = 0;
+    std::function<void()> duringSave;  // runs once, inside the next save
+};
+
+// Announces every user-word reload, as the real manager does.
+class ReloadingManager final : public DictionaryManagerProtocol {
+public:
+    explicit ReloadingManager(NotificationCenter& c) : center(c) {}
+    void loadDictionaries() override {}
+    PrefixAnalysis analyzePrefix(std::string_view) const override { return {}; }
+    PrefixAnalysis analyzeCompleteWord(std::string_view) const override { return {}; }
+    bool hasPrefix(std::string_view, KeyboardLayout) const override { return false; }
+    bool isCompleteWord(std::string_view, KeyboardLayout) const override { return false; }
+    void addUserWord(std::string_view) override {}
+    void removeUserWord(std::string_view) override {}
+    std::vector<std::string> getUserWords() const override { return {}; }
+    bool isUserWord(std::string_view) const override { return false; }
+    void reloadDictionaries() override {}
+    void reloadUserDictionary() override {
+        ++reloads;
+        center.post(dictionariesDidReloadNotification);
+    }
+    NotificationCenter& center;
+    int reloads = 0;
+};
+
+struct UserDictionaryPaneTest : ::testing::Test {
+    void SetUp() override { widgettest::widgetTestApplication(); }
+
+    std::unique_ptr<UserDictionaryPane> openPane(std::shared_ptr<UserDictionaryProtocol> dictionary) {
+        UserDictionaryPane::Dependencies deps;
+        deps.userDictionary = std::move(dictionary);
+        deps.dictionaryManager = &manager;
+        deps.center = &center;
+        deps.scheduler = &scheduler;
+        deps.clock = &scheduler;
+        deps.performSync = [this] { ++syncs; };
+        auto pane = std::make_unique<UserDictionaryPane>(std::move(deps));
+        pane->show();
+        scheduler.runUntilIdle();
+        return pane;
+    }
+    static std::string fileText(const std::filesystem::path& p) {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fakes::ManualScheduler scheduler;
+    NotificationCenter center{&scheduler};
+    fakes::InMemoryKeyValueStore settings;
+    ReloadingManager manager{center};
+    int syncs = 0;
+};
+
+TEST_F(UserDictionaryPaneTest, OpensWithTheLowerCasedTrimmedWordsOfTheFileInFileOrder) {
+    widgettest::TempFolder dir;
+    widgettest::TempFolder::write(dir.path() / "user.txt", "# comment\n\n  Ёжик \nzebra\nWord1\napple\nzebra\n");
+    auto dictionary = std::make_shared<UserDictionary>(settings, scheduler, dir.path() / "user.txt");
+    auto pane = openPane(dictionary);
+    EXPECT_EQ(pane->text(), QStringLiteral("ёжик\nzebra\napple\nzebra"));
+    EXPECT_FALSE(pane->hasUnsavedChanges()) << "loading is not an edit";
+    EXPECT_EQ(pane->badgeText(), QStringLiteral("Сохранено"));
+    EXPECT_EQ(pane->wordCount(), 4);
+}
+
+TEST_F(UserDictionaryPaneTest, SavesTwoSecondsAfterTheLastChangeThroughTheUserDictionary) {
+    widgettest::TempFolder dir;
+    auto dictionary = std::make_shared<UserDictionary>(settings, scheduler, dir.path() / "user.txt");
+    auto pane = openPane(dictionary);
+    pane->setText(QStringLiteral("Привет\n# заметка"));
+    EXPECT_EQ(pane->wordCount(), 2) << "comment lines are counted";
+    EXPECT_EQ(pane->badgeText(), QStringLiteral("Изменения"));
+    scheduler.advance(Seconds(1.5));
+    pane->setText(QStringLiteral("Привет\nмир\n# заметка"));
+    scheduler.advance(Seconds(1.9));
+    EXPECT_EQ(fileText(dir.path() / "user.txt"), "") << "each change postpones the save";
+    scheduler.advance(Seconds(0.2));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(fileText(dir.path() / "user.txt"), "Привет\nмир\n") << "saved as typed, sorted";
+    EXPECT_TRUE(settings.boolean("dictionary_modified"));
+    EXPECT_EQ(manager.reloads, 1);
+    EXPECT_FALSE(pane->hasUnsavedChanges());
+    EXPECT_EQ(pane->text(), QStringLiteral("привет\nмир")) << "the reload after the save shows the file";
+}
+
+TEST_F(UserDictionaryPaneTest, InvalidLinesAreNamedAndBlockTheSaveUntilFixed) {
+    auto dictionary = std::make_shared<ScriptedUserDictionary>();
+    auto pane = openPane(dictionary);
+    pane->setText(QStringLiteral("слово\nдва слова\nword1"));
+    scheduler.advance(Seconds(2.0));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(dictionary->saves, 0);
+    EXPECT_TRUE(pane->hasUnsavedChanges());
+    EXPECT_TRUE(pane->problemText().startsWith(QStringLiteral("Строки 2, 3:"))) << pane->problemText().toStdString();
+
+    pane->setText(QStringLiteral("слово\nдва-слова"));
+    scheduler.advance(Seconds(2.0));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(dictionary->words, (std::vector<std::string>{"слово", "два-слова"}));
+    EXPECT_TRUE(pane->problemText().isEmpty());
+}
+
+TEST_F(UserDictionaryPaneTest, FailedWriteKeepsTheChangesUnsavedAndSaysSo) {
+    auto dictionary = std::make_shared<ScriptedUserDictionary>();
+    auto pane = openPane(dictionary);
+    dictionary->writeFails = true;
+    pane->setText(QStringLiteral("слово"));
+    scheduler.advance(Seconds(2.0));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(dictionary->saves, 1);
+    EXPECT_TRUE(pane->hasUnsavedChanges());
+    EXPECT_EQ(pane->badgeText(), QStringLiteral("Изменения"));
+    EXPECT_TRUE(pane->problemText().startsWith(QStringLiteral("Не удалось сохранить словарь")));
+    EXPECT_EQ(manager.reloads, 0);
+
+    dictionary->writeFails = false;
+    pane->setText(QStringLiteral("слово\nещё"));
+    scheduler.advance(Seconds(2.0));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(pane->hasUnsavedChanges());
+    EXPECT_TRUE(pane->problemText().isEmpty());
+}
+
+TEST_F(UserDictionaryPaneTest, UnreadableFileLocksTheEditorSoItIsNeverOverwritten) {
+    auto dictionary = std::make_shared<ScriptedUserDictionary>();
+    dictionary->readFails = true;
+    auto pane = openPane(dictionary);
+    EXPECT_TRUE(pane->editor()->isReadOnly());
+    EXPECT_TRUE(pane->problemText().startsWith(QStringLiteral("Не удалось прочитать файл словаря")));
+    pane.reset();
+    EXPECT_EQ(dictionary->saves, 0);
+}
+
+TEST_F(UserDictionaryPaneTest, ChangesPendingWhenThePaneGoesAwayAreSaved) {
+    auto dictionary = std::make_shared<ScriptedUserDictionary>();
+    auto pane = openPane(dictionary);
+    pane->setText(QStringLiteral("один\nдва 2"));
+    scheduler.advance(Seconds(0.5));
+    pane.reset();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(dictionary->words, (std::vector<std::string>{"один"})) << "the valid words are kept";
+    EXPECT_EQ(manager.reloads, 1);
+}
+
+TEST_F(UserDictionaryPaneTest, ReloadElsewhereReplacesTheTextOnlyWithoutUnsavedChanges) {
+    auto dictionary = std::make_shared<ScriptedUserDictionary>();
+    dictionary->words = {"старое"};
+    auto pane = openPane(dictionary);
+    dictionary->words = {"новое"};
+    center.post(dictionariesDidReloadNotification);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(pane->text(), QStringLiteral("новое"));
+    EXPECT_EQ(dictionary->saves, 0) << "a reload schedules no save";
+
+    pane->setText(QStringLiteral("моё"));
+    dictionary->words = {"с сервера"};
+    center.post(dictionariesDidReloadNotification);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(pane->text(), QStringLiteral("моё"));
+}
+
+TEST_F(UserDictionaryPaneTest, EditsTypedWhileASaveRunsGetTheirOwnSave) {
+    auto dictionary = std::make_shared<ScriptedUserDictionary>();
+    auto pane = openPane(dictionary);
+    pane->setText(QStringLiteral("а"));
+    dictionary->duringSave = [&] { pane->setText(QStringLiteral("а\nб")); };
+    scheduler.advance(Seconds(2.0));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(dictionary->words, (std::vector<std::string>{"а"}));
+    EXPECT_TRUE(pane->hasUnsavedChanges()) << "the text moved on while the save ran";
+    scheduler.advance(Seconds(2.0));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(dictionary->words, (std::vector<std::string>{"а", "б"}));
+    EXPECT_FALSE(pane->hasUnsavedChanges());
+}
+
+TEST_F(UserDictionaryPaneTest, EmptiedEditorSavesAnEmptyListAndActivationStartsASync) {
+    auto dictionary = std::make_shared<ScriptedUserDictionary>();
+    dictionary->words = {"слово"};
+    auto pane = openPane(dictionary);
+    pane->setText(QString());
+    scheduler.advance(Seconds(2.0));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(dictionary->saves, 1);
+    EXPECT_TRUE(dictionary->words.empty());
+    pane->handleApplicationActivated();
+    EXPECT_EQ(syncs, 1);
+}
+
+} // namespace
