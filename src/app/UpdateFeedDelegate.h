@@ -18,6 +18,13 @@ public:
 
     std::string feedURLString() const;
 
+    // The check of the menu and of the general pane: says, without blocking,
+    // that the program is updated with the system's packages.
+    static constexpr const char* unavailableTitle = "Проверка обновлений";
+    static constexpr const char* unavailableText =
+        "Обновления Vextil для Linux устанавливаются через менеджер пакетов вашей системы.";
+    static void checkForUpdates();
+
 private:
     const KeyValueStoreProtocol& defaults_;
 };
