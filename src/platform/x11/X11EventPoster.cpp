@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 
 #include "core/Text.h"
@@ -37,6 +38,12 @@ X11EventPoster::X11EventPoster(X11Display display, std::shared_ptr<X11PostedKeys
     : display_(std::move(display)), posted_(std::move(posted)), keymap_(display_.get()) {
     // Our XTest input must not wait for other clients' grabs to end.
     XTestGrabControl(display_, True);
+    int count = 0;
+    XDeviceInfo* devices = XListInputDevices(display_, &count);
+    for (int i = 0; i < count; ++i)
+        if (devices[i].use == IsXExtensionKeyboard)
+            if (XDevice* device = XOpenDevice(display_, devices[i].id)) keyboards_.push_back(device);
+    if (devices) XFreeDeviceList(devices);
     for (unsigned kc : keymap_.spareKeycodes()) {
         if (spareKeys_.size() == maxSpareKeys) break;
         spareKeys_.push_back({kc, 0});
@@ -48,8 +55,9 @@ X11EventPoster::~X11EventPoster() {
     for (auto& [keycode, cp] : spareKeys_) {
         if (cp == 0) continue;
         KeySym none[2] = {NoSymbol, NoSymbol};
-        XChangeKeyboardMapping(display_, static_cast<int>(keycode), 2, none, 1);
+        remapKey(keycode, none);
     }
+    for (XDevice* device : keyboards_) XCloseDevice(display_, device);
     XSync(display_, False);
 }
 
@@ -66,6 +74,8 @@ X11EventPoster::XkbSnapshot X11EventPoster::state() const {
 }
 
 void X11EventPoster::fakeKey(unsigned keycode, bool down, X11PostedKeys::Kind kind) {
+    if (down) xtestDown_.insert(keycode);
+    else xtestDown_.erase(keycode);
     posted_->add(keycode, down, kind);
     XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
 }
@@ -125,6 +135,15 @@ bool X11EventPoster::postKey(int64_t keyCode, bool down, uint64_t flags, bool ma
     return true;
 }
 
+void X11EventPoster::remapKey(unsigned keycode, KeySym* syms) {
+    XChangeKeyboardMapping(display_, static_cast<int>(keycode), 2, syms, 1);
+    // A physical keyboard that is grabbed (held) is detached from the core
+    // keyboard and misses the change; the server would switch back to its
+    // keymap at its next key. So every keyboard gets the same mapping.
+    for (XDevice* device : keyboards_)
+        XChangeDeviceKeyMapping(display_, device, static_cast<int>(keycode), 2, syms, 1);
+}
+
 std::optional<unsigned> X11EventPoster::spareKeyFor(char32_t cp) const {
     for (auto& [keycode, mapped] : spareKeys_)
         if (mapped == cp) return keycode;
@@ -134,7 +153,7 @@ std::optional<unsigned> X11EventPoster::spareKeyFor(char32_t cp) const {
 void X11EventPoster::prepareSpareKeys(const std::u32string& text, const XkbSnapshot& s) {
     std::set<char32_t> needed;
     for (char32_t cp : text)
-        if (!keymap_.strokeFor(cp, s.group, s.lockMods)) needed.insert(cp);
+        if (!usableStroke(cp, s)) needed.insert(cp);
     bool changed = false;
     for (char32_t cp : needed) {
         auto used = std::find_if(spareKeys_.begin(), spareKeys_.end(),
@@ -145,7 +164,7 @@ void X11EventPoster::prepareSpareKeys(const std::u32string& text, const XkbSnaps
                                 [&](const auto& e) { return !needed.count(e.second); });
             if (used == spareKeys_.end()) continue;
             KeySym syms[2] = {X11Keysyms::keysym(cp), X11Keysyms::keysym(cp)};
-            XChangeKeyboardMapping(display_, static_cast<int>(used->first), 2, syms, 1);
+            remapKey(used->first, syms);
             used->second = cp;
             changed = true;
         }
@@ -157,8 +176,16 @@ void X11EventPoster::prepareSpareKeys(const std::u32string& text, const XkbSnaps
     std::this_thread::sleep_for(mappingSettleTime);
 }
 
+std::optional<XkbKeymap::Stroke> X11EventPoster::usableStroke(char32_t cp, const XkbSnapshot& s) const {
+    auto stroke = keymap_.strokeFor(cp, s.group, s.lockMods);
+    // A key the user still holds (the trigger Space, say) would not go down
+    // again for us: the core keyboard ignores a press of a key that is down.
+    if (stroke && (s.keysDown[stroke->keycode / 8] & (1 << (stroke->keycode % 8)))) return std::nullopt;
+    return stroke;
+}
+
 bool X11EventPoster::typeCodePoint(char32_t cp, const XkbSnapshot& s, X11PostedKeys::Kind kind) {
-    if (auto stroke = keymap_.strokeFor(cp, s.group, s.lockMods)) {
+    if (auto stroke = usableStroke(cp, s)) {
         auto shift = X11KeyMap::keycodeForModifier(EventFlags::Shift);
         if (stroke->shift) fakeKey(*shift, true, kind);
         fakeKey(stroke->keycode, true, kind);
@@ -180,6 +207,7 @@ bool X11EventPoster::postText(const std::string& text, uint64_t flags, bool mark
     for (auto& cp : cps) cp = typedCodePoint(cp);
     std::lock_guard lock(mutex_);
     auto s = state();
+    XQueryKeymap(display_, s.keysDown);
     beginChord(0, kind);
     bool ok = true;
     // In batches that the spare keycodes can hold.
@@ -188,7 +216,7 @@ bool X11EventPoster::postText(const std::string& text, uint64_t flags, bool mark
         std::set<char32_t> missing;
         size_t end = start;
         for (; end < cps.size(); ++end) {
-            if (!keymap_.strokeFor(cps[end], s.group, s.lockMods)) missing.insert(cps[end]);
+            if (!usableStroke(cps[end], s)) missing.insert(cps[end]);
             if (missing.size() > spareKeys_.size() && end > start) break;
         }
         std::u32string batch = cps.substr(start, end - start);
@@ -230,6 +258,11 @@ bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) 
         return false;
     }
     std::lock_guard lock(mutex_);
+    // A release held back while the user's keyboard was grabbed belongs to a
+    // press that went to the core keyboard from that keyboard; XTest can only
+    // release what it pressed, so it presses first (the core keyboard drops
+    // that press, the key being down already).
+    if (!down && !xtestDown_.count(*kc)) fakeKey(*kc, true, kind);
     fakeKey(*kc, down, kind);
     XFlush(display_);
     return true;

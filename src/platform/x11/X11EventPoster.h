@@ -2,8 +2,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <X11/extensions/XInput.h>
 
 #include "platform/EventPoster.h"
 #include "platform/x11/X11Display.h"
@@ -43,7 +46,9 @@ private:
         int group = 0;
         unsigned lockMods = 0;
         unsigned baseMods = 0;
+        char keysDown[32] = {};
     };
+    std::optional<XkbKeymap::Stroke> usableStroke(char32_t cp, const XkbSnapshot& s) const;
     XkbSnapshot state() const;
     bool sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind);
     void fakeKey(unsigned keycode, bool down, X11PostedKeys::Kind kind);
@@ -53,12 +58,15 @@ private:
     bool typeCodePoint(char32_t cp, const XkbSnapshot& s, X11PostedKeys::Kind kind);
     void prepareSpareKeys(const std::u32string& text, const XkbSnapshot& s);
     std::optional<unsigned> spareKeyFor(char32_t cp) const;
+    void remapKey(unsigned keycode, KeySym* syms);
 
     mutable std::mutex mutex_;
     X11Display display_;
     std::shared_ptr<X11PostedKeys> posted_;
     XkbKeymap keymap_;
     std::vector<HeldModifier> chordModifiers_;
+    std::vector<XDevice*> keyboards_;
+    std::set<unsigned> xtestDown_;  // keys our XTest keyboard holds down  // slave keyboards (XInput 1 handles)
     // Spare keycodes and what they are mapped to now (0: nothing), most
     // recently used last.
     std::vector<std::pair<unsigned, char32_t>> spareKeys_;

@@ -63,7 +63,7 @@ void X11KeyboardTap::setInterceptedKeys(const std::vector<KeyChord>& chords) {
 }
 
 void X11KeyboardTap::holdUserKeys(bool hold) {
-    if (reader_) reader_->requestHold(hold);
+    if (reader_) reader_->setHubHold(hold);
 }
 
 uint64_t X11KeyboardTap::currentModifierFlags() const { return reader_ ? reader_->flags() : 0; }

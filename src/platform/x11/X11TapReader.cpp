@@ -136,6 +136,11 @@ void X11TapReader::stop() {
     wake();
 }
 
+void X11TapReader::setHubHold(bool hold) {
+    hubHolds_ = hold;
+    requestHold(hold);
+}
+
 void X11TapReader::requestChords(std::vector<KeyChord> chords) {
     {
         std::lock_guard lock(requestMutex_);
@@ -263,8 +268,10 @@ void X11TapReader::applyHold(bool hold) {
     bool wasHolding = !heldDevices_.empty();
     if (hold == wasHolding) return;
     if (hold) {
+        // A grabbed device's raw events reach the grabbing client only through
+        // the grab's own mask.
         unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
-        setMaskBits(mask, {XI_KeyPress, XI_KeyRelease});
+        setMaskBits(mask, {XI_RawKeyPress, XI_RawKeyRelease});
         for (int id : slaveKeyboards_) {
             XIEventMask em{id, static_cast<int>(sizeof(mask)), mask};
             Status s = XIGrabDevice(display_, id, display_.root(), CurrentTime, None, XIGrabModeAsync,
@@ -382,7 +389,7 @@ void X11TapReader::deliverKey(unsigned keycode, bool down, int sourceId, bool he
         for (auto& [kc, f] : pressedModifiers_) mods |= xModifiers(f);
         ev.characters = keymap_.characters(keycode, mods, group_);
     }
-    post(std::move(ev), held);
+    post(std::move(ev), held, false);
 }
 
 void X11TapReader::deliverMouse(unsigned button, bool down) {
@@ -393,21 +400,22 @@ void X11TapReader::deliverMouse(unsigned button, bool down) {
     else if (button == 3 && down) ev.type = EventType::RightMouseDown;
     else if (down && (button == 2 || button > 7)) ev.type = EventType::OtherMouseDown;
     else return;  // wheel steps, right and other button ups
-    post(std::move(ev), false);
+    post(std::move(ev), false, false);
 }
 
-void X11TapReader::post(KeyEvent event, bool held) {
+void X11TapReader::post(KeyEvent event, bool held, bool speculativeHold) {
     if (!outlet_.scheduler) return;
     if (!enabled_) {
         if (held && outlet_.poster) outlet_.poster->reinject(event);
         return;
     }
     std::weak_ptr<X11TapReader> weak = weak_from_this();
-    outlet_.scheduler->postMain([weak, event, held]() mutable {
+    outlet_.scheduler->postMain([weak, event, held, speculativeHold]() mutable {
         auto self = weak.lock();
         if (!self || !self->outlet_.handler) return;
         TapVerdict verdict = self->enabled_ ? self->outlet_.handler(event) : TapVerdict::Pass;
         if (held && verdict == TapVerdict::Pass && self->outlet_.poster) self->outlet_.poster->reinject(event);
+        if (speculativeHold && !self->hubHolds_) self->requestHold(false);
     });
 }
 

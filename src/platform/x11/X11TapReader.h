@@ -45,7 +45,8 @@ public:
     void stop();
 
     void requestChords(std::vector<KeyChord> chords);
-    void requestHold(bool hold);
+    // The hub's own hold (KeyboardTap::holdUserKeys); main thread.
+    void setHubHold(bool hold);
     void setEnabled(bool enabled) { enabled_ = enabled; }
     bool enabled() const { return enabled_; }
     uint64_t flags() const { return flags_; }
@@ -77,7 +78,8 @@ private:
     void flushPendingRaw();
     void deliverKey(unsigned keycode, bool down, int sourceId, bool held);
     void deliverMouse(unsigned button, bool down);
-    void post(KeyEvent event, bool held);
+    void post(KeyEvent event, bool held, bool speculativeHold);
+    void requestHold(bool hold);
     std::optional<TapVerdict> askAndWait(const KeyEvent& event);
     void publishFlags();
     bool isHeldNow(int deviceId);
@@ -114,6 +116,7 @@ private:
 
     // Shared with the main thread.
     std::atomic<bool> enabled_{true};
+    bool hubHolds_ = false;  // main thread
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> flags_{0};
     mutable std::mutex requestMutex_;
