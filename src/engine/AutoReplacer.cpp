@@ -18,8 +18,8 @@ KeyboardLayout layoutOf(PrefixAnalysis a) {
 // On the English layout several of these are keys of Russian letters (the
 // full stop is ю, the comma б, the apostrophe э, "[" х), so a word with its
 // sentence punctuation converts into Cyrillic letters.
-constexpr std::string_view leadingPunctuation = "\"'([{";
-constexpr std::string_view trailingPunctuation = ".,;:!?\"')]}";
+constexpr std::string_view leadingPunctuation = "\"'([";
+constexpr std::string_view trailingPunctuation = ".,;:!?\"')]";
 
 bool isIn(std::string_view set, std::string_view character) {
     return character.size() == 1 && set.find(character[0]) != std::string_view::npos;
@@ -30,6 +30,18 @@ std::optional<KeyboardLayout> scriptOf(std::string_view word) {
     if (c >= U'a' && c <= U'z') return KeyboardLayout::EnUS;
     if (c >= 0x430 && c <= 0x45F) return KeyboardLayout::RuRU;
     return std::nullopt;
+}
+
+// The conversion puts a capital right after a small letter where the typed
+// text has no letter but a shifted punctuation key ("n:" gives тЖ): no one
+// types a Russian word so, while ":" after a word is ordinary punctuation.
+bool capitalFromPunctuation(std::string_view typed, std::string_view converted) {
+    auto from = text::toUtf32(typed);
+    auto to = text::toUtf32(converted);
+    if (from.size() != to.size()) return false;
+    for (size_t i = 1; i < to.size(); ++i)
+        if (!text::isLetter(from[i]) && text::isUppercase(to[i]) && text::isLowercase(to[i - 1])) return true;
+    return false;
 }
 
 std::optional<std::filesystem::path> findWordList(const std::vector<std::filesystem::path>& dirs,
@@ -151,7 +163,7 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
         if (isPunctuatedOwnWord(text, false)) return ReplacementDecision::waitForMore();
         auto conv = cachedAnalysis(text);
         if (conv.convertedAnalysis == PrefixAnalysis::Ambiguous) return ReplacementDecision::waitForMore();
-        if (isSingleLanguage(conv.convertedAnalysis))
+        if (isSingleLanguage(conv.convertedAnalysis) && !capitalFromPunctuation(text, conv.convertedToken))
             return ReplacementDecision::replace(text, conv.convertedToken, layoutOf(conv.convertedAnalysis));
         return ReplacementDecision::noAction();
     }
@@ -203,7 +215,7 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
     if (deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None && !isPunctuatedOwnWord(word, true)) {
         std::string c = converter_.convert(std::string_view(word));
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
-        if (isSingleLanguage(ca)) {
+        if (isSingleLanguage(ca) && !capitalFromPunctuation(word, c)) {
             if (isShort) shortTokenCache_.record(word, {true, c, layoutOf(ca)});
             plannedExecution = makePlan(word, c, layoutOf(ca), true);
             return true;

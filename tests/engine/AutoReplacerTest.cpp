@@ -79,6 +79,72 @@ TEST_F(AutoReplacerTest, ShortFinishedWordsAreRememberedWithTheirAnswer) {
     EXPECT_EQ(replacer.shortTokenCache().find("ok"), ShortTokenEntry::noReplacement());
 }
 
+// Words of both languages whose keys give a word of the other one once the
+// punctuation around them is typed on the English layout.
+class PunctuatedWordTest : public ::testing::Test {
+protected:
+    PunctuatedWordTest()
+        : dictionary({"it", "he", "if", "a", "the", "at", "to", "hello"},
+                     {"шею", "руб", "херу", "эша", "эф", "тж", "лоб", "это", "же", "ещё", "пою", "их", "привет",
+                      "хочу", "время", "фею"}),
+          replacer(AutoReplacer::Dependencies{dictionary, scheduler, center, {}}) {}
+
+    fakes::ManualScheduler scheduler;
+    NotificationCenter center{&scheduler};
+    fakes::FakeDictionary dictionary;
+    AutoReplacer replacer;
+};
+
+TEST_F(PunctuatedWordTest, FinishedWordIsKeptWhenOnlyItsPunctuationMakesItNoWord) {
+    struct Case {
+        const char* typed;
+        const char* replacement;  // nullptr: kept as typed
+    } cases[] = {
+        {"it.", nullptr},      // not шею: "it" and a full stop
+        {"at.", nullptr},      // not фею
+        {"he,", nullptr},      // not руб
+        {"[the", nullptr},     // not херу
+        {"\"If", nullptr},     // not ЭШа
+        {"\"A", nullptr},      // not ЭФ
+        {"it.\"", nullptr},    // full stop and closing quote
+        {"n:", nullptr},       // тЖ: a capital from Shift+; after a small letter
+        {"время.", nullptr},   // a Russian word with its full stop
+        {"kj,", "лоб"},        // "kj" is no word: the comma is the key of б
+        {"'nj", "это"},        // the apostrophe is the key of э
+        {";t", "же"},          // "t" alone is no English word
+        {"to`", "ещё"},        // the grave accent is no punctuation after "to"
+        {"gj.", "пою"},
+        {"b[", "их"},
+        {"ghbdtn", "привет"},
+    };
+    for (const auto& c : cases) {
+        bool planned = replacer.checkCompletedWord(c.typed);
+        EXPECT_EQ(planned, c.replacement != nullptr) << c.typed;
+        if (planned && c.replacement)
+            EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ") << c.typed;
+    }
+}
+
+TEST_F(PunctuatedWordTest, WordBeingTypedWaitsWhileItIsItsOwnLanguageWithPunctuation) {
+    struct Case {
+        const char* typed;
+        const char* replacement;  // nullptr: no plan, and the word is not given up
+    } cases[] = {
+        {"it.", nullptr},   // may still become "it. " at the Space
+        {"\"He", nullptr},  // not ЭРу: an opening quote before "He"
+        {"[th", nullptr},   // "th" begins "the"
+        {"'nj", "это"},     // "nj" begins no English word
+        {"[jx", "хоч"},
+        {"kj,", "лоб"},     // "kj" is no English word
+    };
+    for (const auto& c : cases) {
+        bool planned = replacer.analyzePrefix(c.typed);
+        EXPECT_EQ(planned, c.replacement != nullptr) << c.typed;
+        EXPECT_FALSE(replacer.lastAnalyzedWasHopeless) << c.typed;
+        if (planned && c.replacement) EXPECT_EQ(replacer.plannedExecution->text, c.replacement) << c.typed;
+    }
+}
+
 TEST_F(AutoReplacerTest, PlanWithCaretMarker) {
     EXPECT_EQ(replacer.makePlan("->", "→", KeyboardLayout::EnUS, true),
               (PlannedExecution{"-> ", 3, "→ ", KeyboardLayout::EnUS, 0, true}));
