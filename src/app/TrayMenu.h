@@ -12,6 +12,7 @@
 #include "keyboard/PromptStoreProtocol.h"
 #include "model/KeyValueStoreProtocol.h"
 #include "platform/Paths.h"
+#include "services/PromptProcessor.h"
 #include "services/RequestManagerProtocol.h"
 
 class QMenu;
@@ -29,8 +30,10 @@ namespace vextil {
 class TrayMenu : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* startProcessingNotification = "startProcessing";
-    static constexpr const char* stopProcessingNotification = "stopProcessing";
+    // Posted by the prompt processor around every run.
+    static constexpr const char* startProcessingNotification = PromptProcessor::startProcessingNotification;
+    static constexpr const char* stopProcessingNotification = PromptProcessor::stopProcessingNotification;
+    // Opens the settings window when posted (the menu item does the same).
     static constexpr const char* openSettingsNotification = "openSettings";
 
     static constexpr const char* normalToolTip = "Vextil - Переключение раскладки и AI обработка";
