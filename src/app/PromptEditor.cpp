@@ -66,6 +66,7 @@ PromptEditor::PromptEditor(PromptNavigationItem item, std::function<void()> onBa
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildForm());
     layout->addWidget(scroll, 1);
     loadItem();
@@ -179,6 +180,7 @@ void PromptEditor::loadItem() {
 void PromptEditor::showFields() {
     showing_ = true;
     titleField_->setText(QString::fromStdString(title_));
+    titleField_->field()->setCursorPosition(0);  // show the start of a long title
     hotkeyField_->setHotkeyString(QString::fromStdString(hotkey_));
     contentEditor_->setPlainText(QString::fromStdString(content_));
     // A stored model that is not offered shows no selection and is kept.

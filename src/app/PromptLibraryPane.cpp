@@ -52,7 +52,7 @@ public:
             auto* badge = new QLabel(QString::fromStdString(prompt.hotkey), control);
             badge->setObjectName(QStringLiteral("hotkeyBadge"));
             badge->setTextFormat(Qt::PlainText);
-            badge->setStyleSheet(QStringLiteral("QLabel { font-family: monospace; font-size: 11pt; padding: 4px 8px; "
+            badge->setStyleSheet(QStringLiteral("QLabel { font-family: monospace; font-size: 11px; padding: 4px 8px; "
                                                 "background: %1; border: 1px solid %2; border-radius: 6px; }")
                                      .arg(SettingsColors::controlBackground(palette()).name(),
                                           SettingsColors::separator(palette()).name()));

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/PromptEditor.h"
 #include "app/PromptNavigationItem.h"
 #include "model/PromptModel.h"
 
@@ -18,7 +19,6 @@ namespace vextil {
 class EmptyStateView;
 class KeyValueStoreProtocol;
 class NotificationCenter;
-class PromptEditor;
 class PromptStoreProtocol;
 
 // The "Промпты" pane: the user's prompts, the editor for a new or an existing
