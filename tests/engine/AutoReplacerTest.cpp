@@ -85,7 +85,7 @@ class PunctuatedWordTest : public ::testing::Test {
 protected:
     PunctuatedWordTest()
         : dictionary({"it", "he", "if", "a", "the", "at", "to", "hello"},
-                     {"шею", "руб", "херу", "эша", "эф", "тж", "лоб", "это", "же", "ещё", "пою", "их", "привет",
+                     {"шею", "руб", "херу", "эша", "эф", "эру", "тж", "лоб", "это", "же", "ещё", "пою", "их", "привет",
                       "хочу", "время", "фею"}),
           replacer(AutoReplacer::Dependencies{dictionary, scheduler, center, {}}) {}
 
@@ -106,6 +106,7 @@ TEST_F(PunctuatedWordTest, FinishedWordIsKeptWhenOnlyItsPunctuationMakesItNoWord
         {"[the", nullptr},     // not херу
         {"\"If", nullptr},     // not ЭШа
         {"\"A", nullptr},      // not ЭФ
+        {"\"He", nullptr},     // not ЭРу
         {"it.\"", nullptr},    // full stop and closing quote
         {"n:", nullptr},       // тЖ: a capital from Shift+; after a small letter
         {"время.", nullptr},   // a Russian word with its full stop

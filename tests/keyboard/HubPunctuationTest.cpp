@@ -21,7 +21,8 @@ protected:
     // A fresh platform whose lists hold the words the cases need.
     std::unique_ptr<FakePlatform> platform() const {
         auto p = std::make_unique<FakePlatform>(GetParam().caps);
-        for (const char* w : {"it", "he", "if", "a", "шею", "руб", "херу", "эша", "эф", "лоб", "время", "а", "это"})
+        for (const char* w : {"it", "he", "if", "a", "шею", "руб", "херу", "эша", "эф", "эру", "эшелон", "лоб", "время",
+                              "а", "её", "это", "хочу"})
             p->dictionary.addUserWord(w);
         return p;
     }
@@ -39,11 +40,16 @@ TEST_P(HubPunctuation, TypedTextComesOutAsExpected) {
         {false, "[the ", "[the "},          // not херу
         {false, "\"If ", "\"If "},          // not ЭШа
         {false, "\"A ", "\"A "},            // not ЭФ
+        {false, "\"He ", "\"He "},          // not ЭРу
+        {false, "\"It's ", "\"It's "},      // not ЭШеэы ("эше" begins эшелон)
+        {false, "it.\" ", "it.\" "},        // not шеюЭ
         {true, "время? ", "время? "},       // "?" is Shift+7 on the Russian layout
         {true, "а? ", "а? "},
+        {true, "её? ", "её? "},
         {true, "время, а. ", "время, а. "}, // "," and "." share the key of "/"
         {false, "kj, ", "лоб ", true},      // the comma key is б
         {false, "'nj ", "это ", true},      // the apostrophe key is э
+        {false, "[jxe ", "хочу ", true},    // "[" is the key of х
         {false, "ghbdtn ", "привет ", true},
         {true, "hello ", "hello ", true},   // руддщ
     };
