@@ -1,7 +1,54 @@
 #include <QApplication>
+#include <QCoreApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "app/DesktopSession.h"
+#include "app/TerminationSignals.h"
+#include "app/VextilApp.h"
+#include "platform/x11/X11Display.h"
+
+namespace {
+
+std::filesystem::path executablePath(const char* argv0) {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) return self;
+    return std::filesystem::absolute(argv0, error);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    using namespace vextil;
+    const DesktopSession session = DesktopSession::current();
+    if (session.isWayland()) std::cerr << DesktopSession::waylandNotice << std::endl;
+    if (!session.hasXDisplay()) {
+        std::cerr << DesktopSession::noDisplayNotice << std::endl;
+        return EXIT_FAILURE;
+    }
+    if (!X11Display::open()) {
+        std::cerr << DesktopSession::unreachableDisplayNotice << std::endl;
+        return EXIT_FAILURE;
+    }
+
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vextil"));
+    // A tray program: closing the settings window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
-    return app.exec();
+    TerminationSignals termination([](int) { QCoreApplication::quit(); });
+
+    AppServices::Options options;
+    options.executable = executablePath(argv[0]);
+    auto vextil = std::make_unique<VextilApp>(std::move(options));
+    if (!vextil->error().empty()) {
+        std::cerr << "vextil: cannot start: " << vextil->error() << std::endl;
+        return EXIT_FAILURE;
+    }
+    vextil->didFinishLaunching();
+    int status = app.exec();
+    vextil->cleanup();
+    vextil.reset();
+    return status;
 }
