@@ -1,0 +1,136 @@
+// The real program on the test's X server, started as a session starts it:
+// its own XDG folders, its own session bus (so its accessibility bus is its
+// own too), a Qt text window with the focus. "ghbdtn " typed on the Xvfb
+// keyboard becomes "привет " with the Russian layout active, nothing typed
+// reaches the program's output, and SIGTERM ends it with status 0.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ChildProcess.h"
+#include "E2EEnvironment.h"
+#include "E2EWait.h"
+#include "UserKeyboard.h"
+
+namespace vextil::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+constexpr const char* servicesStarted = "vextil: keyboard services started";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A session bus of the test's own; its services (the accessibility bus
+// among them) start with its environment, so with the test's runtime folder.
+class SessionBus {
+public:
+    explicit SessionBus(const fs::path& runtimeDir) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        daemon_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(fds[1])},
+                               {"XDG_RUNTIME_DIR=" + runtimeDir.string()}, fds[1]);
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
+        close(fds[0]);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    ChildProcess daemon_;
+    std::string address_;
+};
+
+class ProgramE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = fs::temp_directory_path() / ("vextil-program-e2e-" + std::to_string(getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home / "runtime");
+        fs::permissions(home / "runtime", fs::perms::owner_all);
+        bus = std::make_unique<SessionBus>(home / "runtime");
+        ASSERT_FALSE(bus->address().empty()) << "dbus-daemon gave no address";
+        keyboard = std::make_unique<UserKeyboard>(display());
+        ASSERT_TRUE(keyboard->ok());
+        ASSERT_EQ(keyboard->group(), 0) << "the English layout comes first";
+
+        windowFile = home / "window.txt";
+        window = ChildProcess({VEXTIL_E2E_TEXT_WINDOW, windowFile.string()},
+                              withSession({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}));
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(windowFile.string() + ".ready"); }, 10000ms))
+            << "the text window did not get the focus";
+    }
+    void TearDown() override {
+        program = ChildProcess();
+        window = ChildProcess();
+        bus.reset();
+        fs::remove_all(home);
+    }
+
+    // The test's display, bus and folders; no test-harness variable (a bare
+    // name unsets it), no Wayland.
+    std::vector<std::string> withSession(std::vector<std::string> extra) const {
+        std::vector<std::string> env = {"DISPLAY=" + display(), "DBUS_SESSION_BUS_ADDRESS=" + bus->address(),
+                                        "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "QT_QPA_PLATFORM=xcb",
+                                        "XDG_SESSION_TYPE=x11", "WAYLAND_DISPLAY", "VEXTIL_TESTING"};
+        env.insert(env.end(), extra.begin(), extra.end());
+        return env;
+    }
+    void startProgram() {
+        program = ChildProcess({VEXTIL_APP_BINARY},
+                               withSession({"XDG_CONFIG_HOME=" + (home / "config").string(),
+                                            "XDG_DATA_HOME=" + (home / "data").string(),
+                                            "XDG_STATE_HOME=" + (home / "state").string(),
+                                            "XDG_CACHE_HOME=" + (home / "cache").string()}),
+                               -1, (home / "output.txt").string());
+    }
+    std::string output() const { return readFile(home / "output.txt"); }
+    std::string shown() const { return readFile(windowFile); }
+
+    fs::path home;
+    std::unique_ptr<SessionBus> bus;
+    std::unique_ptr<UserKeyboard> keyboard;
+    fs::path windowFile;
+    ChildProcess window;
+    ChildProcess program;
+};
+
+TEST_F(ProgramE2E, CorrectsAWordTypedInTheWrongLayoutAndEndsCleanlyOnSigterm) {
+    startProgram();
+    ASSERT_TRUE(waitUntil([&] { return output().find(servicesStarted) != std::string::npos || !program.running(); },
+                          30000ms));
+    ASSERT_NE(output().find(servicesStarted), std::string::npos) << output();
+    EXPECT_NE(output().find("DEBUG_TESTING: isTesting = false, AXIsProcessTrusted = true\n"), std::string::npos)
+        << output();
+
+    keyboard->type("ghbdtn ", 40ms);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "привет "; })) << "the window shows \"" << shown() << "\"";
+    EXPECT_EQ(keyboard->group(), 1) << "the Russian layout is active after the correction";
+
+    int status = program.terminate(10000);
+    ASSERT_NE(status, -1) << "no end within 10 s of SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string said = output();
+    for (const char* typed : {"ghbdtn", "привет"}) EXPECT_EQ(said.find(typed), std::string::npos) << said;
+    // Its files went to the test's folders.
+    EXPECT_TRUE(fs::exists(home / "config/Vextil/settings.json"));
+    EXPECT_TRUE(fs::exists(home / "data/Vextil/user.txt"));
+}
+
+} // namespace
+} // namespace vextil::e2e
