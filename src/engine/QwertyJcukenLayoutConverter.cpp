@@ -8,7 +8,10 @@
 namespace vextil {
 namespace {
 
-// QWERTY character -> JCUKEN character of the same key.
+// QWERTY character -> JCUKEN character of the same key, as the desktop's
+// layouts place them: XKB "us" and the default Russian "ru" (winkeys), whose
+// shifted digits, "/" key (full stop, comma) and backslash key (Shift gives
+// "/") differ from other Russian layouts.
 constexpr std::pair<char32_t, char32_t> enToRuTable[] = {
     {U'q', U'й'}, {U'w', U'ц'}, {U'e', U'у'}, {U'r', U'к'}, {U't', U'е'}, {U'y', U'н'},
     {U'u', U'г'}, {U'i', U'ш'}, {U'o', U'щ'}, {U'p', U'з'}, {U'a', U'ф'}, {U's', U'ы'},
@@ -17,16 +20,19 @@ constexpr std::pair<char32_t, char32_t> enToRuTable[] = {
     {U'n', U'т'}, {U'm', U'ь'}, {U'`', U'ё'}, {U'~', U'Ё'}, {U'[', U'х'}, {U']', U'ъ'},
     {U'{', U'Х'}, {U'}', U'Ъ'}, {U';', U'ж'}, {U':', U'Ж'}, {U'\'', U'э'}, {U'"', U'Э'},
     {U',', U'б'}, {U'<', U'Б'}, {U'.', U'ю'}, {U'>', U'Ю'}, {U'1', U'1'}, {U'!', U'!'},
-    {U'2', U'2'}, {U'@', U'"'}, {U'3', U'3'}, {U'#', U'№'}, {U'4', U'4'}, {U'$', U'%'},
-    {U'5', U'5'}, {U'%', U':'}, {U'6', U'6'}, {U'^', U','}, {U'7', U'7'}, {U'&', U'.'},
-    {U'8', U'8'}, {U'*', U';'}, {U'9', U'9'}, {U'(', U'('}, {U'0', U'0'}, {U')', U')'},
-    {U'-', U'-'}, {U'_', U'_'}, {U'=', U'='}, {U'+', U'+'},
+    {U'2', U'2'}, {U'@', U'"'}, {U'3', U'3'}, {U'#', U'№'}, {U'4', U'4'}, {U'$', U';'},
+    {U'5', U'5'}, {U'%', U'%'}, {U'6', U'6'}, {U'^', U':'}, {U'7', U'7'}, {U'&', U'?'},
+    {U'8', U'8'}, {U'*', U'*'}, {U'9', U'9'}, {U'(', U'('}, {U'0', U'0'}, {U')', U')'},
+    {U'-', U'-'}, {U'_', U'_'}, {U'=', U'='}, {U'+', U'+'}, {U'/', U'.'}, {U'?', U','},
+    {U'\\', U'\\'}, {U'|', U'/'},
 };
-static_assert(std::size(enToRuTable) == 64);
+static_assert(std::size(enToRuTable) == 68);
 
 constexpr char32_t enShifted[] = {U'~', U'_', U'+', U'{', U'}', U'|', U':', U'"', U'<', U'>', U'?',
                                   U'!', U'@', U'#', U'$', U'%', U'^', U'&', U'*', U'(', U')'};
-constexpr char32_t ruShifted[] = {U'_', U'+', U'|', U',', U'!', U'"', U'№', U'%', U':', U';', U'(', U')'};
+// "|" needs Shift on the key beside the left Shift of 102-key keyboards.
+constexpr char32_t ruShifted[] = {U'_', U'+', U'|', U',', U'!', U'"', U'№', U';',
+                                  U'%', U':', U'?', U'*', U'(', U')', U'/'};
 
 constexpr std::pair<char32_t, char32_t> allCapsPunctuation[] = {
     {U']', U'}'}, {U'[', U'{'}, {U';', U':'}, {U'\'', U'"'}, {U',', U'<'}, {U'.', U'>'}, {U'`', U'~'},
@@ -38,15 +44,16 @@ constexpr std::pair<char32_t, char32_t> enDigitShift[] = {
     {U'6', U'^'}, {U'7', U'&'}, {U'8', U'*'}, {U'9', U'('}, {U'0', U')'},
 };
 constexpr std::pair<char32_t, char32_t> ruDigitShift[] = {
-    {U'1', U'!'}, {U'2', U'"'}, {U'3', U'№'}, {U'4', U'%'}, {U'5', U':'},
-    {U'6', U','}, {U'7', U'.'}, {U'8', U';'}, {U'9', U'('}, {U'0', U')'},
+    {U'1', U'!'}, {U'2', U'"'}, {U'3', U'№'}, {U'4', U';'}, {U'5', U'%'},
+    {U'6', U':'}, {U'7', U'?'}, {U'8', U'*'}, {U'9', U'('}, {U'0', U')'},
 };
 constexpr std::pair<char32_t, char32_t> enPunctuationShift[] = {
     {U'`', U'~'}, {U'-', U'_'}, {U'=', U'+'}, {U'[', U'{'}, {U']', U'}'}, {U'\\', U'|'},
     {U';', U':'}, {U'\'', U'"'}, {U',', U'<'}, {U'.', U'>'}, {U'/', U'?'},
 };
+// The JCUKEN names of the keys: the "/" key is named "." there.
 constexpr std::pair<char32_t, char32_t> ruPunctuationShift[] = {
-    {U'ё', U'Ё'}, {U'-', U'_'}, {U'=', U'+'}, {U'х', U'Х'}, {U'ъ', U'Ъ'}, {U'\\', U'|'},
+    {U'ё', U'Ё'}, {U'-', U'_'}, {U'=', U'+'}, {U'х', U'Х'}, {U'ъ', U'Ъ'}, {U'\\', U'/'},
     {U'ж', U'Ж'}, {U'э', U'Э'}, {U'б', U'Б'}, {U'ю', U'Ю'}, {U'.', U','},
 };
 

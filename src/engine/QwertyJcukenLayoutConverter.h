@@ -9,7 +9,7 @@
 namespace vextil {
 
 // Converts between US QWERTY and Russian JCUKEN by key position, keeping the
-// letter case. Immutable after construction and safe from any thread; build
+// letter case; the keys give what the desktop's "us" and "ru" layouts give. Immutable after construction and safe from any thread; build
 // one per user and keep it (construction builds a few hash tables).
 class QwertyJcukenLayoutConverter final : public LayoutConverter {
 public:

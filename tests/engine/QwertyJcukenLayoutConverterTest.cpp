@@ -31,8 +31,20 @@ TEST_F(ConverterTest, ConvertsWordsKeepingTheirCase) {
         {"12345", false, "12345"},
         {"'nj", false, "это"},
         {"ghbdtn, vbh!", false, "приветб мир!"},
-        {"f/b", false, "а/и"},
         {"", false, ""},
+        // Punctuation on the keys of ru(winkeys): the "/" key is the full stop
+        // and with Shift the comma, Shift+7 is "?", Shift+\\ is "/".
+        {"nj?", false, "то,"},
+        {"ghbdtn&", false, "привет?"},
+        {"f/b", false, "а.и"},
+        {"@#$%^&*()", false, "\"№;%:?*()"},
+        {"\\|_+!", false, "\\/_+!"},
+        {"то,", true, "nj?"},
+        {"привет?", true, "ghbdtn&"},
+        {"Да. Нет;", true, "Lf/ Ytn$"},
+        {"\"№;%:?*()", true, "@#$%^&*()"},
+        {"\\/", true, "\\|"},
+        {"Ю", true, ">"},  // the capital of the full-stop key of QWERTY
     };
     for (const auto& c : cases) EXPECT_EQ(converter.convert(c.text, c.fromRussian), c.expected) << c.text;
 }
@@ -45,7 +57,29 @@ TEST_F(ConverterTest, ChoosesDirectionFromTheText) {
     EXPECT_TRUE(converter.isRussianText("№"));
     EXPECT_TRUE(converter.isRussianText("abвгд"));
     EXPECT_FALSE(converter.isRussianText("abcвг"));
-    EXPECT_TRUE(converter.isRussianText("ab/вг"));  // tie counts as Russian
+    EXPECT_TRUE(converter.isRussianText("abвг"));  // tie counts as Russian
+    EXPECT_FALSE(converter.isRussianText("ab/вг"));  // "/" is a QWERTY key
+    EXPECT_EQ(converter.convert("то,"), "nj?");
+    EXPECT_EQ(converter.convert("nj?"), "то,");
+}
+
+TEST_F(ConverterTest, RussianTableIsTheInverseOfTheQwertyTable) {
+    std::vector<char32_t> candidates{U'№'};
+    for (char32_t c = 0x21; c < 0x7F; ++c) candidates.push_back(c);
+    for (char32_t c = 0x400; c < 0x460; ++c) candidates.push_back(c);
+    int qwertyKeys = 0, jcukenKeys = 0;
+    for (char32_t c : candidates) {
+        if (auto ru = converter.toRussian(c)) {
+            ++qwertyKeys;
+            EXPECT_EQ(converter.toEnglish(*ru), c) << uint32_t(c);
+        }
+        if (auto en = converter.toEnglish(c)) {
+            ++jcukenKeys;
+            EXPECT_EQ(converter.toRussian(*en), c) << uint32_t(c);
+        }
+    }
+    EXPECT_EQ(qwertyKeys, 68);
+    EXPECT_EQ(jcukenKeys, 68);
 }
 
 TEST_F(ConverterTest, ConvertsTypedSymbolsByKey) {
@@ -60,13 +94,20 @@ TEST_F(ConverterTest, ConvertsTypedSymbolsByKey) {
     EXPECT_EQ(converter.convert(symbols({{"Ж", L::RuRU, true}})), ":");
     EXPECT_EQ(converter.convert(symbols({{"Х", L::RuRU, true}})), "{");
     EXPECT_EQ(converter.convert(symbols({{"Б", L::RuRU, true}})), "<");
-    EXPECT_EQ(converter.convert(symbols({{"&", L::EnUS, true}})), ".");
+    EXPECT_EQ(converter.convert(symbols({{"&", L::EnUS, true}})), "?");
+    EXPECT_EQ(converter.convert(symbols({{"?", L::EnUS, true}})), ",");
+    EXPECT_EQ(converter.convert(symbols({{"n", L::EnUS, false}, {"j", L::EnUS, false}, {"?", L::EnUS, true}})),
+              "то,");
+    EXPECT_EQ(converter.convert(symbols({{"?", L::RuRU, true}})), "&");
+    EXPECT_EQ(converter.convert(symbols({{",", L::RuRU, true}})), "?");
+    EXPECT_EQ(converter.convert(symbols({{".", L::RuRU, false}})), "/");
+    EXPECT_EQ(converter.convert(symbols({{";", L::RuRU, true}})), "$");
     EXPECT_EQ(converter.convert(symbols({{"ж", L::RuRU, false}})), ";");
     // Caps Lock gives an upper-case letter recorded as shifted.
     EXPECT_EQ(converter.convert(symbols({{"П", L::RuRU, true}, {"Р", L::RuRU, true}})), "GH");
     // Mixed layouts convert each symbol from its own layout.
     EXPECT_EQ(converter.convert(symbols({{"ghb", L::EnUS, false}, {"в", L::RuRU, false}})), "пd");
-    EXPECT_EQ(converter.convert(symbols({{"/", L::EnUS, false}})), "/");
+    EXPECT_EQ(converter.convert(symbols({{"/", L::EnUS, false}})), ".");
 }
 
 TEST_F(ConverterTest, GivesTheCharacterOfAKeyCode) {
@@ -81,7 +122,12 @@ TEST_F(ConverterTest, GivesTheCharacterOfAKeyCode) {
         {18, true, true, false, "!"},   {20, false, true, false, "#"}, {20, true, true, false, "№"},
         {33, false, true, false, "{"},  {33, true, true, false, "Х"},  {33, false, true, true, "{"},
         {33, true, true, true, "Х"},    {41, true, false, false, "ж"}, {41, true, true, false, "Ж"},
-        {44, true, false, false, "/"},  {44, true, true, false, "/"},  {44, false, true, false, "?"},
+        {44, true, false, false, "."},  {44, true, true, false, ","},  {44, false, true, false, "?"},
+        {44, true, false, true, "."},   {42, true, false, false, "\\"}, {42, true, true, false, "/"},
+        {42, false, true, false, "|"},  {19, true, true, false, "\""}, {21, true, true, false, ";"},
+        {23, true, true, false, "%"},   {22, true, true, false, ":"},  {26, true, true, false, "?"},
+        {26, false, true, false, "&"},  {26, true, false, true, "7"},  {28, true, true, false, "*"},
+        {25, true, true, false, "("},
         {50, true, false, false, "ё"},  {50, false, true, false, "~"}, {49, false, false, false, "space"},
         {49, false, true, false, "SPACE"}, {49, false, true, true, "space"},
     };
@@ -100,23 +146,32 @@ TEST_F(ConverterTest, KeyCodeTableCarriesJcukenLetters) {
     EXPECT_EQ(table.at(47), "ю");
     EXPECT_EQ(table.at(27), "-");
     EXPECT_EQ(table.at(42), "\\");
+    EXPECT_EQ(table.at(44), ".");
     EXPECT_EQ(table.at(36), "return");
 }
 
 TEST_F(ConverterTest, TellsShiftedAndLayoutCharacters) {
-    EXPECT_TRUE(converter.wasShifted("?", KeyboardLayout::EnUS));
-    EXPECT_FALSE(converter.wasShifted("?", KeyboardLayout::RuRU));
-    EXPECT_TRUE(converter.wasShifted("№", KeyboardLayout::RuRU));
-    EXPECT_FALSE(converter.wasShifted("№", KeyboardLayout::EnUS));
-    EXPECT_TRUE(converter.wasShifted("Ж", KeyboardLayout::EnUS));
-    EXPECT_TRUE(converter.wasShifted("Ж", KeyboardLayout::RuRU));
-    EXPECT_FALSE(converter.wasShifted("ж", KeyboardLayout::RuRU));
-    EXPECT_FALSE(converter.wasShifted("1", KeyboardLayout::EnUS));
+    struct Case {
+        const char* character;
+        bool onQwerty, onJcuken;  // needs Shift
+    } cases[] = {
+        {"?", true, true},  {"№", false, true}, {"Ж", true, true},  {"ж", false, false},
+        {"1", false, false}, {",", false, true}, {".", false, false}, {"/", false, true},
+        {";", false, true}, {":", true, true},  {"*", true, true},  {"\"", true, true},
+        {"|", true, true},  {"\\", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(converter.wasShifted(c.character, KeyboardLayout::EnUS), c.onQwerty) << c.character;
+        EXPECT_EQ(converter.wasShifted(c.character, KeyboardLayout::RuRU), c.onJcuken) << c.character;
+    }
 
     EXPECT_FALSE(converter.isLayoutCharacter(" "));
     EXPECT_FALSE(converter.isLayoutCharacter("\n"));
     EXPECT_FALSE(converter.isLayoutCharacter("\u2028"));
-    EXPECT_FALSE(converter.isLayoutCharacter("/"));
+    EXPECT_FALSE(converter.isLayoutCharacter("\u20AC"));  // no key gives the euro sign
+    EXPECT_TRUE(converter.isLayoutCharacter("/"));
+    EXPECT_TRUE(converter.isLayoutCharacter("\\"));
+    EXPECT_TRUE(converter.isLayoutCharacter("?"));
     EXPECT_TRUE(converter.isLayoutCharacter("№"));
     EXPECT_TRUE(converter.isLayoutCharacter("é"));
     EXPECT_TRUE(converter.isLayoutCharacter("ы"));
