@@ -4,9 +4,12 @@
 // keyboard becomes "привет " with the Russian layout active, nothing typed
 // reaches the program's output, and SIGTERM ends it with status 0.
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,8 @@
 #include "ChildProcess.h"
 #include "E2EEnvironment.h"
 #include "E2EWait.h"
+#include "platform/x11/XkbInputSources.h"
+// Last: it brings in Xlib and its macros.
 #include "UserKeyboard.h"
 
 namespace vextil::e2e {
@@ -31,6 +36,22 @@ std::string readFile(const fs::path& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+int runCommand(const std::string& command) {
+    std::string withDisplay = "DISPLAY=" + display() + " " + command + " >/dev/null 2>&1";
+    return std::system(withDisplay.c_str());
+}
+
+// The process that owns the active window, by its _NET_WM_PID; -1 when unknown.
+pid_t activeWindowPid() {
+    std::string command = "DISPLAY=" + display() + " xdotool getactivewindow getwindowpid 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char line[32] = {};
+    bool read = fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    return read ? static_cast<pid_t>(std::atoi(line)) : -1;
 }
 
 // A session bus of the test's own; its services (the accessibility bus
@@ -64,9 +85,13 @@ protected:
         fs::permissions(home / "runtime", fs::perms::owner_all);
         bus = std::make_unique<SessionBus>(home / "runtime");
         ASSERT_FALSE(bus->address().empty()) << "dbus-daemon gave no address";
+        // Whatever an earlier case left: English, no Caps Lock.
+        auto sources = XkbInputSources::create(display());
+        ASSERT_TRUE(sources && sources->select("com.apple.keylayout.US"));
+        sources->setCapsLock(false);
         keyboard = std::make_unique<UserKeyboard>(display());
         ASSERT_TRUE(keyboard->ok());
-        ASSERT_EQ(keyboard->group(), 0) << "the English layout comes first";
+        ASSERT_TRUE(waitUntil([&] { return keyboard->group() == 0; }));
 
         windowFile = home / "window.txt";
         window = ChildProcess({VEXTIL_E2E_TEXT_WINDOW, windowFile.string()},
@@ -90,13 +115,13 @@ protected:
         env.insert(env.end(), extra.begin(), extra.end());
         return env;
     }
-    void startProgram() {
-        program = ChildProcess({VEXTIL_APP_BINARY},
-                               withSession({"XDG_CONFIG_HOME=" + (home / "config").string(),
-                                            "XDG_DATA_HOME=" + (home / "data").string(),
-                                            "XDG_STATE_HOME=" + (home / "state").string(),
-                                            "XDG_CACHE_HOME=" + (home / "cache").string()}),
-                               -1, (home / "output.txt").string());
+    void startProgram(std::vector<std::string> extra = {}) {
+        for (const char* dir : {"config", "data", "state", "cache"}) {
+            std::string name = dir;
+            for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            extra.push_back("XDG_" + name + "_HOME=" + (home / dir).string());
+        }
+        program = ChildProcess({VEXTIL_APP_BINARY}, withSession(extra), -1, (home / "output.txt").string());
     }
     std::string output() const { return readFile(home / "output.txt"); }
     std::string shown() const { return readFile(windowFile); }
@@ -130,6 +155,34 @@ TEST_F(ProgramE2E, CorrectsAWordTypedInTheWrongLayoutAndEndsCleanlyOnSigterm) {
     // Its files went to the test's folders.
     EXPECT_TRUE(fs::exists(home / "config/Vextil/settings.json"));
     EXPECT_TRUE(fs::exists(home / "data/Vextil/user.txt"));
+}
+
+} // namespace
+} // namespace vextil::e2e
+
+namespace vextil::e2e {
+namespace {
+
+TEST_F(ProgramE2E, WithoutTheAccessibilityBusNothingIsCorrectedAndSigtermStillEndsIt) {
+    // The program's own accessibility bus cannot be reached: no permission.
+    startProgram({"AT_SPI_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()});
+    ASSERT_TRUE(waitUntil([&] { return output().find("AXIsProcessTrusted") != std::string::npos || !program.running(); },
+                          30000ms));
+    EXPECT_NE(output().find("DEBUG_TESTING: isTesting = false, AXIsProcessTrusted = false\n"), std::string::npos)
+        << output();
+    // The onboarding window comes to the front; the user goes back to the text.
+    EXPECT_TRUE(waitUntil([&] { return activeWindowPid() == program.pid(); }, 5000ms)) << "no onboarding window";
+    ASSERT_EQ(runCommand("xdotool search --name 'Vextil test window' windowactivate --sync"), 0);
+    // Two permission polls later the keyboard is still left alone.
+    std::this_thread::sleep_for(3500ms);
+    keyboard->type("ghbdtn ", 40ms);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "ghbdtn "; })) << "the window shows \"" << shown() << "\"";
+    EXPECT_EQ(keyboard->group(), 0);
+    EXPECT_EQ(output().find(servicesStarted), std::string::npos);
+
+    int status = program.terminate(10000);
+    ASSERT_NE(status, -1) << "no end within 10 s of SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace
