@@ -100,6 +100,10 @@ bool AppServices::makeDesktop() {
                                            X11KeyboardTap::Options{name, std::chrono::milliseconds(300)});
     tap->setKeymapChangeHandler([poster = poster.get()] { poster->keymapChanged(); });
     accessibility = AtspiAccessibility::start(scheduler, cname);
+    if (!accessibility) {
+        error_ = "the accessibility interface could not be started";
+        return false;
+    }
     return true;
 }
 

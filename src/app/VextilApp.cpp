@@ -64,9 +64,9 @@ VextilApp::VextilApp(AppServices::Options options) : isTesting_(EnvironmentConfi
 
 VextilApp::~VextilApp() {
     cleanup();
+    alive_.reset();
     // The word lists may still be loading on a worker thread.
     if (wordListsLoaded_.valid()) wordListsLoaded_.wait();
-    *alive_ = false;
     recordingSuspender_.reset();
     services_.reset();
 }
@@ -150,8 +150,9 @@ void VextilApp::startServices() {
             ~Announce() { promise->set_value(); }
         };
         {
+            // The application waits for this before it lets the manager go.
             Announce announce{loaded};
-            if (alive.lock()) dictionaries->loadDictionaries();
+            dictionaries->loadDictionaries();
         }
         scheduler->postMain([this, alive] {
             if (!alive.lock() || cleanedUp_) return;
