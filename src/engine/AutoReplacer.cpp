@@ -25,6 +25,18 @@ bool isIn(std::string_view set, std::string_view character) {
     return character.size() == 1 && set.find(character[0]) != std::string_view::npos;
 }
 
+// The text without the punctuation before and after it; empty when nothing
+// else is left.
+std::string withoutPunctuation(std::string_view text) {
+    auto chars = text::characters(text);
+    size_t begin = 0, end = chars.size();
+    while (begin < end && isIn(leadingPunctuation, chars[begin])) ++begin;
+    while (end > begin && isIn(trailingPunctuation, chars[end - 1])) --end;
+    std::string core;
+    for (size_t i = begin; i < end; ++i) core += chars[i];
+    return core;
+}
+
 std::optional<KeyboardLayout> scriptOf(std::string_view word) {
     char32_t c = text::firstCodePoint(text::toLower(text::prefix(word, 1)));
     if (c >= U'a' && c <= U'z') return KeyboardLayout::EnUS;
@@ -215,6 +227,12 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
     if (deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None && !isPunctuatedOwnWord(word, true)) {
         std::string c = converter_.convert(std::string_view(word));
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
+        // Keys of letters in one layout are punctuation in the other ("nj?"
+        // gives "то,"): the conversion is judged by its word. A lone letter
+        // in brackets or after a colon is more often a list mark or a smiley.
+        if (ca == PrefixAnalysis::None)
+            if (std::string core = withoutPunctuation(c); text::characterCount(core) > 1 && core != c)
+                ca = deps_.dictionaries.analyzeCompleteWord(core);
         if (isSingleLanguage(ca) && !capitalFromPunctuation(word, c)) {
             if (isShort) shortTokenCache_.record(word, {true, c, layoutOf(ca)});
             plannedExecution = makePlan(word, c, layoutOf(ca), true);

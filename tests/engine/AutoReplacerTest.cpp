@@ -86,7 +86,7 @@ protected:
     PunctuatedWordTest()
         : dictionary({"it", "he", "if", "a", "the", "at", "to", "hello"},
                      {"шею", "руб", "херу", "эша", "эф", "эру", "тж", "лоб", "это", "же", "ещё", "пою", "их", "привет",
-                      "хочу", "время", "фею"}),
+                      "хочу", "время", "фею", "то", "да", "с", "ж"}),
           replacer(AutoReplacer::Dependencies{dictionary, scheduler, center, {}}) {}
 
     fakes::ManualScheduler scheduler;
@@ -117,6 +117,19 @@ TEST_F(PunctuatedWordTest, FinishedWordIsKeptWhenOnlyItsPunctuationMakesItNoWord
         {"gj.", "пою"},
         {"b[", "их"},
         {"ghbdtn", "привет"},
+        // The conversion's own punctuation: ru(winkeys) has "," on Shift+/,
+        // "?" on Shift+7, "." on the "/" key and ";" on Shift+4.
+        {"nj?", "то,"},
+        {"ghbdtn&", "привет?"},
+        {"lf/", "да."},
+        {"@nj@$", "\"то\";"},
+        {"шеб", "it,"},        // an English word typed on the Russian layout
+        {"ше,", "it?"},
+        {"(ше", "(it"},
+        {"то,", nullptr},      // a Russian word with its comma
+        {"xqz?", nullptr},     // чйя, is no word either
+        {"(c)", nullptr},      // a list mark, not (с)
+        {":)", nullptr},       // a smiley, not Ж)
     };
     for (const auto& c : cases) {
         bool planned = replacer.checkCompletedWord(c.typed);
