@@ -25,13 +25,22 @@ bool isIn(std::string_view set, std::string_view character) {
     return character.size() == 1 && set.find(character[0]) != std::string_view::npos;
 }
 
-// The text without the punctuation before and after it; empty when nothing
-// else is left.
-std::string withoutPunctuation(std::string_view text) {
-    auto chars = text::characters(text);
+// Keys of letters in one layout are punctuation in the other ("nj?" gives
+// "то,"), so a conversion is judged by its word without that punctuation.
+// A lone letter is judged so only when a letter key typed it and no bracket
+// stands around it: "(c)" is a list mark and ":)" a smiley, not (с) and Ж).
+std::optional<std::string> wordOfConversion(std::string_view typed, std::string_view converted) {
+    auto chars = text::characters(converted);
     size_t begin = 0, end = chars.size();
     while (begin < end && isIn(leadingPunctuation, chars[begin])) ++begin;
     while (end > begin && isIn(trailingPunctuation, chars[end - 1])) --end;
+    if (begin == end || (begin == 0 && end == chars.size())) return std::nullopt;
+    if (end - begin == 1) {
+        auto from = text::characters(typed);
+        if (from.size() != chars.size() || !text::isLetter(text::firstCodePoint(from[begin]))) return std::nullopt;
+        for (size_t i = 0; i < chars.size(); ++i)
+            if ((i < begin || i >= end) && isIn("()[]", chars[i])) return std::nullopt;
+    }
     std::string core;
     for (size_t i = begin; i < end; ++i) core += chars[i];
     return core;
@@ -227,12 +236,8 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
     if (deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None && !isPunctuatedOwnWord(word, true)) {
         std::string c = converter_.convert(std::string_view(word));
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
-        // Keys of letters in one layout are punctuation in the other ("nj?"
-        // gives "то,"): the conversion is judged by its word. A lone letter
-        // in brackets or after a colon is more often a list mark or a smiley.
         if (ca == PrefixAnalysis::None)
-            if (std::string core = withoutPunctuation(c); text::characterCount(core) > 1 && core != c)
-                ca = deps_.dictionaries.analyzeCompleteWord(core);
+            if (auto core = wordOfConversion(word, c)) ca = deps_.dictionaries.analyzeCompleteWord(*core);
         if (isSingleLanguage(ca) && !capitalFromPunctuation(word, c)) {
             if (isShort) shortTokenCache_.record(word, {true, c, layoutOf(ca)});
             plannedExecution = makePlan(word, c, layoutOf(ca), true);

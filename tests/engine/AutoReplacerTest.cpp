@@ -86,7 +86,7 @@ protected:
     PunctuatedWordTest()
         : dictionary({"it", "he", "if", "a", "the", "at", "to", "hello"},
                      {"шею", "руб", "херу", "эша", "эф", "эру", "тж", "лоб", "это", "же", "ещё", "пою", "их", "привет",
-                      "хочу", "время", "фею", "то", "да", "с", "ж"}),
+                      "хочу", "время", "фею", "то", "да", "с", "ж", "и"}),
           replacer(AutoReplacer::Dependencies{dictionary, scheduler, center, {}}) {}
 
     fakes::ManualScheduler scheduler;
@@ -130,6 +130,8 @@ TEST_F(PunctuatedWordTest, FinishedWordIsKeptWhenOnlyItsPunctuationMakesItNoWord
         {"xqz?", nullptr},     // чйя, is no word either
         {"(c)", nullptr},      // a list mark, not (с)
         {":)", nullptr},       // a smiley, not Ж)
+        {"b?", "и,"},          // a lone letter with its comma
+        {"c///", "с..."},
     };
     for (const auto& c : cases) {
         bool planned = replacer.checkCompletedWord(c.typed);
