@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
 
     AppServices::Options options;
     options.executable = executablePath(argv[0]);
+    // The account whose word list is kept in sync. It is read from the
+    // environment, never stored: without it the dictionary stays local.
+    if (const char* key = std::getenv("VEXTIL_LICENSE_KEY")) options.accountKey = key;
     auto vextil = std::make_unique<VextilApp>(std::move(options));
     if (!vextil->error().empty()) {
         std::cerr << "vextil: cannot start: " << vextil->error() << std::endl;
