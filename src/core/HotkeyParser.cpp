@@ -9,13 +9,6 @@
 namespace vextil {
 namespace {
 
-// Only spaces and tabs are trimmed from a part, not other white space.
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 std::vector<std::string_view> splitAtPlus(std::string_view s) {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -44,7 +37,7 @@ std::optional<ParsedHotkey> HotkeyParser::parse(std::string_view text) {
     const auto& codes = KeyCodeMapper::keyCodesByName();
 
     if (parts.size() == 1) {
-        std::string_view only = trimBlanks(parts[0]);
+        std::string_view only = text::trimSpacesAndTabs(parts[0]);
         if (auto modifier = modifierNamed(only))
             return ParsedHotkey{flagMask(*modifier), std::nullopt, true, *modifier};
         auto it = codes.find(std::string(only));
@@ -54,11 +47,11 @@ std::optional<ParsedHotkey> HotkeyParser::parse(std::string_view text) {
 
     uint64_t flags = 0;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        auto modifier = modifierNamed(trimBlanks(parts[i]));
+        auto modifier = modifierNamed(text::trimSpacesAndTabs(parts[i]));
         if (!modifier) return std::nullopt;
         flags |= flagMask(*modifier);
     }
-    auto it = codes.find(std::string(trimBlanks(parts.back())));
+    auto it = codes.find(std::string(text::trimSpacesAndTabs(parts.back())));
     if (it == codes.end()) return std::nullopt;
     return ParsedHotkey{flags, it->second, false, std::nullopt};
 }

@@ -311,6 +311,13 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(begin, end - begin));
 }
 
+std::string_view trimSpacesAndTabs(std::string_view s) {
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const size_t last = s.find_last_not_of(" \t");
+    return s.substr(first, last - first + 1);
+}
+
 std::vector<std::string> splitLines(std::string_view s) {
     std::vector<std::string> lines;
     size_t start = 0;

@@ -44,6 +44,9 @@ bool hasLowercase(std::string_view s);
 
 // White_Space trimmed at both ends.
 std::string trim(std::string_view s);
+// Only spaces and tabs trimmed at both ends (line breaks and other white space
+// stay); a view into s.
+std::string_view trimSpacesAndTabs(std::string_view s);
 // Lines split on LF, CRLF or CR; a final line break gives no empty last line.
 std::vector<std::string> splitLines(std::string_view s);
 // s without a leading UTF-8 byte-order mark.

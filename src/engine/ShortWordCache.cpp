@@ -22,20 +22,13 @@ bool isShortWord(const std::string& w) {
     auto n = text::characterCount(w);
     return n >= 1 && n <= ShortWordCache::maxLength && text::isAllLetters(w);
 }
-
-std::string trimSpacesAndTabs(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return std::string(s.substr(b, e - b + 1));
-}
 } // namespace
 
 std::vector<std::string> ShortWordCache::shortWords(std::string_view listText) {
     std::vector<std::string> out;
     for (const auto& line : text::splitLines(text::stripBOM(listText))) {
         if (line.size() > 4 * maxLength + 2) continue;  // cheap reject before the Unicode work
-        auto w = text::toLower(trimSpacesAndTabs(line));
+        auto w = text::toLower(text::trimSpacesAndTabs(line));
         if (isShortWord(w)) out.push_back(std::move(w));
     }
     return out;

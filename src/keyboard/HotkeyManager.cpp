@@ -22,13 +22,6 @@ bool hasSingleCharacterName(int64_t keyCode) {
     auto name = KeyCodeMapper::name(static_cast<uint16_t>(keyCode));
     return name && text::characterCount(*name) == 1;
 }
-
-std::string trimSpacesAndTabs(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return std::string(s.substr(b, e - b + 1));
-}
 } // namespace
 
 HotkeyManager::HotkeyManager(Dependencies deps) : deps_(std::move(deps)) {
@@ -339,7 +332,7 @@ bool HotkeyManager::checkSpaceReplacement() {
     if (tokenTracker_->isForcedReplaced) return false;
     tokenTracker_->hasToken();
     std::string text = tokenTracker_->tokenText();
-    std::string trimmed = trimSpacesAndTabs(text);
+    std::string trimmed(text::trimSpacesAndTabs(text));
     if (text != trimmed + " ") return false;
     if (trimmed.empty() || !shouldAutoReplace() || !tokenTracker_->mayReplaceToken()) return true;
     std::optional<std::string> replacement;

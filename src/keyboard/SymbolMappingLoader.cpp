@@ -3,29 +3,19 @@
 #include <any>
 
 #include "core/NotificationCenter.h"
+#include "core/Text.h"
 #include "keyboard/SymbolReplacementStore.h"
 #include "model/RecordListCodec.h"
 #include "model/SettingsKeys.h"
 
 namespace vextil {
-namespace {
-
-// Spaces and tabs only: a line break in a replacement is meant.
-std::string_view trimSpacesAndTabs(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
-
-} // namespace
-
 SymbolMappings buildSymbolMappings(const std::vector<SymbolReplacement>& replacements) {
     SymbolMappings index;
     index.reserve(replacements.size() * 2);
     for (const auto& pair : replacements) {
-        std::string_view symbol = trimSpacesAndTabs(pair.symbol);
-        std::string_view replacement = trimSpacesAndTabs(pair.replacement);
+        // Spaces and tabs only: a line break in a replacement is meant.
+        std::string_view symbol = text::trimSpacesAndTabs(pair.symbol);
+        std::string_view replacement = text::trimSpacesAndTabs(pair.replacement);
         if (symbol.empty() || replacement.empty()) continue;
         size_t start = 0;
         while (start < symbol.size()) {

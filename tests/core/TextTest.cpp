@@ -57,6 +57,13 @@ TEST(Text, TrimsSplitsAndStripsBom) {
     EXPECT_EQ(text::stripBOM("word"), "word");
 }
 
+TEST(Text, TrimSpacesAndTabsKeepsLineBreaksAndOtherWhiteSpace) {
+    EXPECT_EQ(text::trimSpacesAndTabs(" \tслово \t"), "слово");
+    EXPECT_EQ(text::trimSpacesAndTabs("\u00A0слово\n"), "\u00A0слово\n");
+    EXPECT_EQ(text::trimSpacesAndTabs(" a b "), "a b");
+    EXPECT_EQ(text::trimSpacesAndTabs(" \t "), "");
+}
+
 TEST(Text, PrefixAndSuffixCountCharacters) {
     EXPECT_EQ(text::prefix("привет", 3), "при");
     EXPECT_EQ(text::suffix("e\xCC\x81te", 2), "te");
