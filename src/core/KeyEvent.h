@@ -47,6 +47,9 @@ struct KeyEvent {
     EventOrigin origin = EventOrigin::User;
     uint64_t userData = 0;   // syntheticEventMarker on our own events
     double timestamp = 0;    // monotonic seconds
+    // The backend could not withhold it: the application has it already, so
+    // it must never be posted again.
+    bool reachedApplication = false;
 
     bool isKey() const { return type == EventType::KeyDown || type == EventType::KeyUp; }
     bool isMouse() const {

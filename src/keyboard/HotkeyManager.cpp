@@ -212,6 +212,9 @@ void HotkeyManager::rewriteIntoLayout(KeyEvent& event, KeyboardLayout layout, bo
 }
 
 bool HotkeyManager::canWithhold(const KeyEvent& event) const {
+    // Held back and posted again, it would come twice (a release as a press
+    // and a release).
+    if (event.reachedApplication) return false;
     auto caps = deps_.tap.capabilities();
     if (caps.canDeleteAnyKey || (caps.canHoldUserKeys && holdingUserKeys_)) return true;
     if (!caps.canDeleteInterceptedKeys || !event.isKey()) return false;

@@ -102,12 +102,18 @@ void X11EventPoster::beginChord(uint64_t flags, X11PostedKeys::Kind kind) {
     }
     for (uint64_t bit : chordModifierBits) {
         if (!(flags & bit)) continue;
-        bool isHeld = std::any_of(held.begin(), held.end(),
-                                  [bit](unsigned kc) { return X11KeyMap::modifierFlag(kc) == bit; });
-        if (isHeld) continue;
-        if (auto kc = X11KeyMap::keycodeForModifier(bit)) {
-            fakeKey(*kc, true, kind);
-            chordModifiers_.push_back({*kc, true});
+        bool ours = std::any_of(xtestDown_.begin(), xtestDown_.end(),
+                                [bit](unsigned kc) { return X11KeyMap::modifierFlag(kc) == bit; });
+        if (ours) continue;
+        // A modifier the user still holds can come up at any moment (a hotkey
+        // released quickly) and would turn our Ctrl+C into a plain "c": we
+        // hold our own, on a key of that modifier the user does not hold.
+        std::optional<unsigned> free;
+        for (unsigned kc = 8; kc < 256 && !free; ++kc)
+            if (X11KeyMap::modifierFlag(kc) == bit && std::find(held.begin(), held.end(), kc) == held.end()) free = kc;
+        if (free) {
+            fakeKey(*free, true, kind);
+            chordModifiers_.push_back({*free, true});
         }
     }
 }

@@ -377,6 +377,8 @@ void X11TapReader::deliverKey(unsigned keycode, bool down, int sourceId, bool he
     ev.flags = flags_;
     ev.timestamp = now();
     ev.origin = ours ? EventOrigin::Replayed : EventOrigin::User;
+    // Only a held keyboard's keys (and grabbed chords) wait for the verdict.
+    ev.reachedApplication = !held;
     if (flag) {
         if (flag == EventFlags::CapsLock) {
             if (!down) return;
