@@ -2,15 +2,14 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 
+#include "core/AtomicFile.h"
 #include "core/Text.h"
 
 namespace vextil {
@@ -54,37 +53,10 @@ Result<std::optional<std::string>> readFile(const std::filesystem::path& path) {
     return R::success(std::move(content));
 }
 
-// Writes a sibling temporary file and renames it over the target, so a
-// reader sees the old or the new list, never a part.
+// A reader sees the old or the new list, never a part.
 Status<> writeAtomically(const std::filesystem::path& path, const std::string& content) {
-    static std::atomic<uint64_t> counter{0};
-    auto temp = path;
-    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    FileDescriptor file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (file.fd < 0) return Status<>::failure(errnoText("create"));
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(file.fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            auto error = errnoText("write");
-            ::unlink(temp.c_str());
-            return Status<>::failure(error);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(file.fd) != 0 || ::close(file.fd) != 0) {
-        file.fd = -1;
-        auto error = errnoText("flush");
-        ::unlink(temp.c_str());
-        return Status<>::failure(error);
-    }
-    file.fd = -1;
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        auto error = errnoText("rename");
-        ::unlink(temp.c_str());
-        return Status<>::failure(error);
-    }
+    auto written = AtomicFile::write(path, content, 0600);
+    if (!written.ok()) return Status<>::failure(written.error().description());
     return Status<>::success({});
 }
 

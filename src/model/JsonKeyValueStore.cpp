@@ -2,14 +2,13 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "core/AtomicFile.h"
 #include "core/NotificationCenter.h"
 #include "model/Base64.h"
 
@@ -20,25 +19,6 @@ using nlohmann::json;
 namespace {
 
 constexpr int kFormat = 1;
-
-// Closes the descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-    int get() const { return fd_; }
-    bool close() {
-        if (fd_ < 0) return true;
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0;
-    }
-
-private:
-    int fd_;
-};
 
 json encodeDouble(double d) {
     if (std::isnan(d)) return "NaN";
@@ -82,22 +62,6 @@ std::optional<SettingValue> decodeValue(const json& j) {
     if (tag == "bytes" && v.is_string())
         if (auto b = base64::decode(v.get_ref<const std::string&>())) return SettingValue(std::move(*b));
     return std::nullopt;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void syncDirectory(const fs::path& dir) {
-    FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) ::fsync(fd.get());
 }
 
 } // namespace
@@ -245,18 +209,8 @@ bool JsonKeyValueStore::writeAtomically(const std::string& text) {
     fs::create_directories(directory_, ec);
     if (ec) return false;
     ::chmod(directory_.c_str(), 0700);
-    std::string temp = (directory_ / ("." + file_.filename().string() + ".XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    if (ok) ok = ::rename(temp.c_str(), file_.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    syncDirectory(directory_);
-    return true;
+    // errno of a failed write stays for the message.
+    return AtomicFile::write(file_, text, 0600).ok();
 }
 
 JsonKeyValueStore::FileState JsonKeyValueStore::fileState() const {

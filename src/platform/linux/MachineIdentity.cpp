@@ -3,8 +3,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +10,8 @@
 #include <fstream>
 #include <optional>
 #include <system_error>
+
+#include "core/AtomicFile.h"
 
 namespace vextil {
 
@@ -62,15 +62,8 @@ void storePrivately(const std::filesystem::path& file, const std::string& id) {
         std::filesystem::create_directories(file.parent_path(), ec);
         if (ec) return;
     }
-    auto temporary = file;
-    temporary += ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    std::string line = id + "\n";
-    bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    written = ::close(fd) == 0 && written;
-    if (written) std::filesystem::rename(temporary, file, ec);
-    if (!written || ec) std::filesystem::remove(temporary, ec);
+    // Unstored, the id is only made anew at the next start.
+    AtomicFile::write(file, id + "\n", 0600);
 }
 
 } // namespace

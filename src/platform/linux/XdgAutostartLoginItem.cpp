@@ -1,11 +1,10 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+
+#include "core/AtomicFile.h"
 
 namespace vextil {
 namespace fs = std::filesystem;
@@ -18,29 +17,15 @@ bool hasControlCharacter(const std::string& s) {
     return false;
 }
 
-// Temporary file, fsync, rename: a crash leaves the old entry or the new one.
+// A crash leaves the old entry or the new one.
 Status<> writeAtomically(const fs::path& target, const std::string& text) {
-    fs::path temp = target;
-    temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Status<>::failure("cannot create the autostart entry");
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return Status<>::failure("cannot write the autostart entry");
-        }
-        written += static_cast<size_t>(n);
+    auto written = AtomicFile::write(target, text, 0644);
+    if (written.ok()) return Status<>::success({});
+    switch (written.error().step) {
+    case AtomicFile::Step::create: return Status<>::failure("cannot create the autostart entry");
+    case AtomicFile::Step::write: return Status<>::failure("cannot write the autostart entry");
+    default: return Status<>::failure("cannot store the autostart entry");
     }
-    bool synced = ::fsync(fd) == 0;
-    bool closed = ::close(fd) == 0;
-    if (!synced || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return Status<>::failure("cannot store the autostart entry");
-    }
-    return Status<>::success({});
 }
 
 } // namespace
