@@ -7,6 +7,7 @@
 #include "platform/Accessibility.h"
 #include "platform/Pasteboard.h"
 #include "services/FocusIdentifier.h"
+#include "services/SelectionCopy.h"
 
 namespace vextil {
 
@@ -18,11 +19,8 @@ const char* const clipboardRefused = "Could not write to the clipboard";
 
 struct PromptProcessor::ProcessingContext {
     PromptModel prompt;
-    PasteboardBackup pasteboardBackup;
-    int64_t changeCountBefore = 0;
+    SelectionCopy copy;
     HotkeyCallbacks callbacks;
-    // Set once the copy changed the clipboard: a restore expects this count.
-    std::optional<int64_t> changeCountAfterCopy;
     std::optional<std::string> copiedText;
     std::optional<std::string> focusAtCopy;
     bool ended = false;
@@ -38,30 +36,24 @@ void PromptProcessor::process(const PromptModel& prompt, HotkeyCallbacks callbac
     isProcessing_ = true;
     deps_.notifications.post(startProcessingNotification);
 
-    auto& clipboard = clipboardProcessor_.pasteboardManager();
-    // The backup first, then the count it belongs to.
-    auto context = std::make_shared<ProcessingContext>(ProcessingContext{
-        prompt, clipboard.backup(), clipboard.changeCount(), std::move(callbacks), {}, {}, {}, false});
+    auto context = std::make_shared<ProcessingContext>(
+        ProcessingContext{prompt, SelectionCopy(deps_.pasteboard), std::move(callbacks), {}, {}, false});
 
     // Nothing is copied out of a password field.
     if (deps_.accessibility.cachedIsSecure()) return fail(context, noValidSelection);
-    if (!clipboardProcessor_.postCopy()) {
-        deps_.sounds.play(Sound::error);
-        return end(context, std::nullopt);
-    }
     std::weak_ptr<bool> alive = alive_;
-    deps_.pasteboard.waitForChange(context->changeCountBefore, copyWait, [this, alive, context](bool) {
+    const bool posted = context->copy.post(clipboardProcessor_, copyWait, [this, alive, context] {
         if (!alive.lock()) return context->callbacks.finish();
         handleCopiedText(context);
     });
+    if (!posted) {
+        deps_.sounds.play(Sound::error);
+        end(context, std::nullopt);
+    }
 }
 
 void PromptProcessor::handleCopiedText(const ContextPtr& context) {
-    auto& clipboard = clipboardProcessor_.pasteboardManager();
-    const int64_t afterCopy = clipboard.changeCount();
-    if (afterCopy <= context->changeCountBefore) return fail(context, noValidSelection);
-    context->changeCountAfterCopy = afterCopy;
-    auto copied = deps_.pasteboard.string();
+    auto copied = context->copy.copiedText();
     if (!copied || copied->empty()) return fail(context, noValidSelection);
     context->copiedText = text::nfc(*copied);
     context->focusAtCopy = FocusIdentifier::of(focusedElement(), deps_.workspace);
@@ -111,8 +103,8 @@ void PromptProcessor::pasteResult(const std::string& answer, const ContextPtr& c
     auto result = ProcessingResult::succeeded(*context->copiedText, answer, context->prompt.model);
     deps_.scheduler.postMainAfter(restoreDelay, [this, alive, pasteboard, sounds, ours, context, result] {
         // Restoring before the target fetched the answer would paste the old contents.
-        pasteboard->waitForFetch(fetchTimeout, [this, alive, pasteboard, sounds, ours, context, result](bool) {
-            PasteboardManager(*pasteboard).restore(context->pasteboardBackup, ours);
+        pasteboard->waitForFetch(fetchTimeout, [this, alive, sounds, ours, context, result](bool) {
+            context->copy.restore(ours);
             sounds->play(Sound::wordChanged);
             if (!alive.lock()) return context->callbacks.finish();
             end(context, result);
@@ -127,10 +119,8 @@ void PromptProcessor::leaveResultOnPasteboard(const std::string& answer, const C
     end(context, ProcessingResult::succeeded(*context->copiedText, answer, context->prompt.model));
 }
 
-// The clipboard goes back only while it still holds what the copy put there.
 void PromptProcessor::fail(const ContextPtr& context, std::string reason) {
-    if (context->changeCountAfterCopy)
-        clipboardProcessor_.pasteboardManager().restore(context->pasteboardBackup, *context->changeCountAfterCopy);
+    context->copy.restoreAfterCopy();
     deps_.sounds.play(Sound::error);
     end(context, ProcessingResult::failed(std::move(reason), context->copiedText));
 }

@@ -11,6 +11,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/Workspace.h"
 #include "services/FocusIdentifier.h"
+#include "services/SelectionCopy.h"
 
 namespace vextil {
 
@@ -29,11 +30,8 @@ constexpr std::array<std::string_view, 6> editableRoles = {"AXTextField",   "AXT
 } // namespace
 
 struct TranslationManager::TranslationContext {
-    PasteboardBackup pasteboardBackup;
+    SelectionCopy copy;
     HotkeyCallbacks callbacks;
-    int64_t changeCountBefore = 0;
-    // Set once the copy changed the clipboard: a restore expects this count.
-    std::optional<int64_t> changeCountAfterCopy;
     std::optional<std::string> originalText;
     bool isEditable = false;
     std::optional<std::string> originalFocus;
@@ -46,31 +44,26 @@ TranslationManager::TranslationManager(Dependencies deps)
 TranslationManager::~TranslationManager() = default;
 
 void TranslationManager::translateSelection(PasteboardBackup backup, HotkeyCallbacks callbacks) {
-    auto context = std::make_shared<TranslationContext>();
-    context->pasteboardBackup = std::move(backup);
-    context->callbacks = std::move(callbacks);
-    context->changeCountBefore = deps_.pasteboard.changeCount();
+    auto context = std::make_shared<TranslationContext>(
+        TranslationContext{SelectionCopy(deps_.pasteboard, std::move(backup)), std::move(callbacks), {}, false, {}, false});
 
     // Nothing is copied out of a password field.
     if (deps_.accessibility.cachedIsSecure()) return fail(context, noText);
-    if (!clipboardProcessor_.postCopy()) {
-        deps_.sounds.play(Sound::error);
-        return end(context, std::nullopt);
-    }
     std::weak_ptr<bool> alive = alive_;
-    deps_.pasteboard.waitForChange(context->changeCountBefore, copyWait, [this, alive, context](bool) {
+    const bool posted = context->copy.post(clipboardProcessor_, copyWait, [this, alive, context] {
         if (!alive.lock()) return context->callbacks.finish();
         readCopiedText(context);
     });
+    if (!posted) {
+        deps_.sounds.play(Sound::error);
+        end(context, std::nullopt);
+    }
 }
 
 // Only what the copy put on the clipboard is translated: with nothing
 // selected, the user's earlier contents must not go to the server.
 void TranslationManager::readCopiedText(const ContextPtr& context) {
-    const int64_t afterCopy = deps_.pasteboard.changeCount();
-    if (afterCopy <= context->changeCountBefore) return fail(context, noText);
-    context->changeCountAfterCopy = afterCopy;
-    auto copied = deps_.pasteboard.string();
+    auto copied = context->copy.copiedText();
     const std::string trimmed = copied ? text::trim(text::nfc(*copied)) : std::string();
     if (trimmed.empty()) return fail(context, noText);
     context->originalText = trimmed;
@@ -120,7 +113,7 @@ void TranslationManager::paste(const std::string& translated, const std::string&
         // Restoring before the target fetched the translation would paste the old contents.
         pasteboard->waitForFetch(fetchTimeout, [this, alive, ours, context, success](bool) {
             if (!alive.lock()) return context->callbacks.finish();
-            clipboardProcessor_.pasteboardManager().restore(context->pasteboardBackup, ours);
+            context->copy.restore(ours);
             deps_.sounds.play(Sound::wordChanged);
             end(context, success);
         });
@@ -134,10 +127,8 @@ void TranslationManager::leaveOnClipboard(const std::string& translated, const C
     end(context, TranslationResult{Kind::clipboardFallback, savedToClipboard, context->originalText, translated, {}});
 }
 
-// The clipboard goes back only while it still holds what the copy put there.
 void TranslationManager::fail(const ContextPtr& context, std::string reason) {
-    if (context->changeCountAfterCopy)
-        clipboardProcessor_.pasteboardManager().restore(context->pasteboardBackup, *context->changeCountAfterCopy);
+    context->copy.restoreAfterCopy();
     deps_.sounds.play(Sound::error);
     end(context, TranslationResult{Kind::failure, std::move(reason), context->originalText, {}, {}});
 }
