@@ -8,7 +8,9 @@
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <iostream>
 #include <unistd.h>
 
@@ -129,6 +131,10 @@ protected:
         ASSERT_TRUE(keyboard->ok());
     }
     void TearDown() override {
+        // The tap's reader may have posted work (a keymap change after the
+        // poster remapped a spare key) that must run while tap and poster live.
+        if (tap) tap->destroy();
+        QCoreApplication::processEvents();
         hub.reset();
         tap.reset();
         if (window) {
@@ -145,7 +151,27 @@ protected:
     void type(const std::string& text) {
         keyboard->type(text, std::chrono::milliseconds(30));
     }
+    // The user types on, 30 ms a key, while the hub handles what came: from
+    // a thread of its own, as the user's fingers are no part of this process.
+    void typeWhileTheHubRuns(const std::string& text) {
+        std::atomic<bool> typed{false};
+        std::thread user([&] {
+            type(text);
+            typed = true;
+        });
+        pumpUntil([&] { return typed.load(); });
+        user.join();
+    }
     void pressReturn() { keyboard->chord(ListContinuationManager::returnKeyCode, 0); }
+    // The window's text once everything the hub posted has arrived: a key
+    // typed after the hub is idle comes after all of it.
+    std::string settledText() {
+        pumpUntil([&] { return !hub->isProcessing(); });
+        type("!");
+        pumpUntil([&] { return !shown().empty() && shown().back() == '!'; });
+        std::string text = shown();
+        return text.empty() || text.back() != '!' ? "(no sentinel) " + text : text.substr(0, text.size() - 1);
+    }
 
     LoopScheduler scheduler;
     SystemClock clock;
@@ -180,10 +206,7 @@ TEST_F(ListsAndSymbolsE2E, BulletedListContinuesAndAnEmptyItemEndsIt) {
     EXPECT_TRUE(shows("- milk\n- eggs\n\n")) << shown();
 }
 
-// Off for now: on this road the tracker still reports the field's password
-// state as unknown when the Space arrives, so the two-character trigger is
-// left as typed ("see -> "). Turn on once that state is known in time.
-TEST_F(ListsAndSymbolsE2E, DISABLED_ArrowTriggerBecomesAnArrowOnSpace) {
+TEST_F(ListsAndSymbolsE2E, ArrowTriggerBecomesAnArrowOnSpace) {
     // A word first: until the tracker knows that the focused field is no
     // password field, nothing is replaced.
     type("see ");
@@ -192,6 +215,21 @@ TEST_F(ListsAndSymbolsE2E, DISABLED_ArrowTriggerBecomesAnArrowOnSpace) {
     ASSERT_TRUE(shows("see ->")) << shown();
     type(" ");
     EXPECT_TRUE(shows("see \u2192 ")) << shown();
+    EXPECT_EQ(settledText(), "see \u2192 ") << "the Space's release is not typed again";
+}
+
+// The replacement types while the user goes on: a key pressed right after
+// the Space lands after the arrow, once. Off for now: a key that comes as the
+// hold ends is sometimes typed twice ("see \u2192 bb", one run in three) until
+// the held keys go out before the hold is lifted.
+TEST_F(ListsAndSymbolsE2E, DISABLED_KeyTypedRightAfterTheTriggerFollowsTheArrow) {
+    type("see ");
+    ASSERT_TRUE(shows("see ")) << shown();
+    type("->");
+    ASSERT_TRUE(shows("see ->")) << shown();
+    typeWhileTheHubRuns(" b");
+    EXPECT_TRUE(shows("see \u2192 b")) << shown();
+    EXPECT_EQ(settledText(), "see \u2192 b");
 }
 
 } // namespace

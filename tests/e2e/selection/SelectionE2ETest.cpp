@@ -135,6 +135,10 @@ protected:
         ASSERT_TRUE(keyboard->ok());
     }
     void TearDown() override {
+        // The tap's reader may have posted work (a keymap change after the
+        // poster remapped a spare key) that must run while tap and poster live.
+        if (tap) tap->destroy();
+        QCoreApplication::processEvents();
         if (hub) hub->setHotkeyDispatch(nullptr);
         dispatcher.reset();
         hub.reset();
