@@ -12,11 +12,11 @@
 
 #include "app/EmptyStateView.h"
 #include "app/IconButton.h"
+#include "app/LinkButton.h"
 #include "app/PromptEditor.h"
 #include "app/SettingRow.h"
 #include "app/SettingsColors.h"
 #include "app/SettingsSectionHeader.h"
-#include "app/SymbolIcon.h"
 #include "core/NotificationCenter.h"
 #include "core/Text.h"
 #include "keyboard/PromptStoreProtocol.h"
@@ -26,18 +26,6 @@
 
 namespace vextil {
 namespace {
-
-QPushButton* linkButton(const QString& symbol, const QString& text, const QColor& color, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(SymbolIcon::icon(symbol, 14, color));
-    QPalette pal = button->palette();
-    pal.setColor(QPalette::ButtonText, color);
-    button->setPalette(pal);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 2px 0; }"));
-    return button;
-}
 
 // A prompt's row: the whole row opens the editor.
 class PromptRow : public QWidget {
@@ -110,11 +98,11 @@ PromptLibraryPane::PromptLibraryPane(PromptStoreProtocol& store, std::vector<Pro
     scroll->setWidget(host);
     rowsBox_ = scroll;
     layout->addWidget(rowsBox_, 1);
-    addButton_ = linkButton(QStringLiteral("plus.circle"), QStringLiteral("Добавить новый промпт"),
-                            SettingsColors::blue(), listPage_);
-    restoreButton_ = linkButton(QStringLiteral("arrow.clockwise.circle"),
-                                QStringLiteral("Восстановить предустановленные промпты"), SettingsColors::orange(),
-                                listPage_);
+    addButton_ = new LinkButton(QStringLiteral("plus.circle"), QStringLiteral("Добавить новый промпт"),
+                                SettingsColors::blue(), listPage_);
+    restoreButton_ = new LinkButton(QStringLiteral("arrow.clockwise.circle"),
+                                    QStringLiteral("Восстановить предустановленные промпты"), SettingsColors::orange(),
+                                    listPage_);
     connect(addButton_, &QPushButton::clicked, this, &PromptLibraryPane::startNewPrompt);
     connect(restoreButton_, &QPushButton::clicked, this, &PromptLibraryPane::restoreMissingSeedPrompts);
     layout->addWidget(addButton_, 0, Qt::AlignLeft);

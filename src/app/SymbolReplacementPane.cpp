@@ -11,6 +11,7 @@
 #include "app/EmptyStateView.h"
 #include "app/FocusAwareTextField.h"
 #include "app/IconButton.h"
+#include "app/LinkButton.h"
 #include "app/SettingsColors.h"
 #include "app/SettingsSectionHeader.h"
 #include "app/StyledTextField.h"
@@ -21,20 +22,8 @@
 namespace vextil {
 namespace {
 
-QPushButton* linkButton(const QString& symbol, const QString& text, const QColor& color, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(SymbolIcon::icon(symbol, 14, color));
-    QPalette pal = button->palette();
-    pal.setColor(QPalette::ButtonText, color);
-    button->setPalette(pal);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 2px 0; }"));
-    return button;
-}
-
 // As the trigger index sees it: blank after trimming spaces and tabs.
-bool isBlank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+bool isBlank(const std::string& s) { return text::trimSpacesAndTabs(s).empty(); }
 
 } // namespace
 
@@ -118,10 +107,10 @@ SymbolReplacementPane::SymbolReplacementPane(SymbolReplacementStore& store, QWid
     incompleteNotice_->setPalette(pal);
     layout->addWidget(incompleteNotice_);
 
-    addButton_ = linkButton(QStringLiteral("plus.circle"), QStringLiteral("Добавить новую замену"),
-                            SettingsColors::blue(), this);
-    restoreButton_ = linkButton(QStringLiteral("arrow.clockwise.circle"),
-                                QStringLiteral("Восстановить стандартные замены"), SettingsColors::orange(), this);
+    addButton_ = new LinkButton(QStringLiteral("plus.circle"), QStringLiteral("Добавить новую замену"),
+                                SettingsColors::blue(), this);
+    restoreButton_ = new LinkButton(QStringLiteral("arrow.clockwise.circle"),
+                                    QStringLiteral("Восстановить стандартные замены"), SettingsColors::orange(), this);
     connect(addButton_, &QPushButton::clicked, this, &SymbolReplacementPane::addReplacement);
     connect(restoreButton_, &QPushButton::clicked, this, &SymbolReplacementPane::restoreDefaults);
     layout->addWidget(addButton_, 0, Qt::AlignLeft);
