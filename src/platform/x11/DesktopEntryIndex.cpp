@@ -27,26 +27,24 @@ std::string trimmed(const std::string& s) {
     return s.substr(begin, end - begin + 1);
 }
 
-void scan(const fs::path& root, const fs::path& dir, const std::string& language,
-          std::map<std::string, DesktopEntry>& out, int depth) {
+void scanFolder(const fs::path& root, const fs::path& dir, const std::string& language,
+                std::map<std::string, std::optional<DesktopEntry>>& out, int depth) {
     std::error_code ec;
     for (const auto& item : fs::directory_iterator(dir, ec)) {
         if (item.is_directory(ec)) {
-            if (depth < 3) scan(root, item.path(), language, out, depth + 1);
+            if (depth < 3) scanFolder(root, item.path(), language, out, depth + 1);
             continue;
         }
         if (item.path().extension() != ".desktop" || item.file_size(ec) > maxDesktopFileBytes) continue;
-        // The id is the path under applications/ with '/' as '-'.
-        auto relative = fs::relative(item.path(), root, ec).replace_extension().string();
-        std::replace(relative.begin(), relative.end(), '/', '-');
-        if (out.count(relative)) continue;  // an earlier folder wins
+        auto id = fs::relative(item.path(), root, ec).replace_extension().string();
+        std::replace(id.begin(), id.end(), '/', '-');
+        if (id.empty() || out.count(id)) continue;
         std::ifstream file(item.path());
         std::stringstream contents;
         contents << file.rdbuf();
-        if (auto entry = DesktopEntryIndex::parse(contents.str(), relative, language))
-            out.emplace(relative, std::move(*entry));
-        else
-            out.emplace(relative, DesktopEntry{});  // hidden: shadows later folders
+        auto entry = DesktopEntryIndex::parse(contents.str(), id, language);
+        if (entry) entry->path = item.path().string();
+        out.emplace(id, std::move(entry));
     }
 }
 
@@ -72,10 +70,17 @@ DesktopEntryIndex::DesktopEntryIndex(std::vector<fs::path> dataDirs, std::string
     reload();
 }
 
+std::map<std::string, std::optional<DesktopEntry>> DesktopEntryIndex::scan(const std::vector<fs::path>& dataDirs,
+                                                                         const std::string& language) {
+    std::map<std::string, std::optional<DesktopEntry>> found;
+    for (const auto& dir : dataDirs) scanFolder(dir / "applications", dir / "applications", language, found, 0);
+    return found;
+}
+
 void DesktopEntryIndex::reload() {
     byId_.clear();
-    for (const auto& dir : dirs_) scan(dir / "applications", dir / "applications", language_, byId_, 0);
-    std::erase_if(byId_, [](const auto& pair) { return pair.second.id.empty(); });
+    for (auto& [id, entry] : scan(dirs_, language_))
+        if (entry) byId_.emplace(id, std::move(*entry));
 }
 
 std::optional<DesktopEntry> DesktopEntryIndex::parse(const std::string& contents, const std::string& id,

@@ -13,6 +13,7 @@ struct DesktopEntry {
     std::string name;
     std::string icon;
     std::string startupWMClass;
+    std::string path;  // the desktop file, when read from one
 };
 
 // The desktop files under applications/ of the XDG data folders, with the
@@ -33,6 +34,11 @@ public:
     std::optional<DesktopEntry> forWindow(const std::string& declaredId, const std::string& wmInstance,
                                           const std::string& wmClass) const;
 
+    // Every desktop file under applications/ of the folders, by id (the path
+    // under applications/ with '/' as '-'). The first folder that names an id
+    // decides, also when its entry is hidden or no application (none).
+    static std::map<std::string, std::optional<DesktopEntry>> scan(const std::vector<std::filesystem::path>& dataDirs,
+                                                                   const std::string& language);
     // Parses one file's [Desktop Entry] group; none for hidden or non-application entries.
     static std::optional<DesktopEntry> parse(const std::string& contents, const std::string& id,
                                              const std::string& language);
