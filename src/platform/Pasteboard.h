@@ -45,8 +45,9 @@ public:
     // changed after a synthetic copy), done(false) after `timeout`.
     virtual void waitForChange(int64_t countBefore, Seconds timeout, std::function<void(bool changed)> done) = 0;
     // After our own write and a synthetic paste: calls done(true) once a
-    // client has fetched our data, done(false) after `timeout`. Restoring the
-    // old contents before then would let the paste receive them.
+    // client has fetched our data (at once when one already did since our
+    // write), done(false) after `timeout`. Restoring the old contents before
+    // then would let the paste receive them.
     virtual void waitForFetch(Seconds timeout, std::function<void(bool fetched)> done) = 0;
 
     // The plain-text type names this backend uses (the first is the preferred).

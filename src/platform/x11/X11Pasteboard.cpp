@@ -104,6 +104,8 @@ struct X11Pasteboard::Impl {
     std::vector<IncrSend> incrSends;
     std::vector<Waiter> changeWaiters;
     std::vector<Waiter> fetchWaiters;
+    // A client fetched what we own now: a wait that starts late still knows.
+    bool fetchedSinceOwnWrite = false;
     uint64_t nextWaiterId = 1;
     size_t maxChunk = 0;
 
@@ -209,6 +211,7 @@ struct X11Pasteboard::Impl {
     }
 
     void noteFetched() {
+        fetchedSinceOwnWrite = true;
         for (auto& waiter : fetchWaiters) finish(waiter, true);
         fetchWaiters.clear();
     }
@@ -351,6 +354,7 @@ struct X11Pasteboard::Impl {
         Time when = serverTime();
         XSetSelectionOwner(d(), clipboard, window, when);
         if (XGetSelectionOwner(d(), clipboard) != window) return false;
+        fetchedSinceOwnWrite = false;
         owned = std::move(entries);
         ownedSince = when;
         // Count our own change now, so a copy noted after this write starts
@@ -612,8 +616,12 @@ void X11Pasteboard::waitForChange(int64_t countBefore, Seconds timeout, std::fun
 }
 
 void X11Pasteboard::waitForFetch(Seconds timeout, std::function<void(bool)> done) {
-    auto id = impl_->nextWaiterId++;
     Impl* impl = impl_.get();
+    if (impl->owned && impl->fetchedSinceOwnWrite) {
+        impl->scheduler.postMain([done = std::move(done)] { done(true); });
+        return;
+    }
+    auto id = impl->nextWaiterId++;
     auto timer = impl->scheduler.postMainAfter(timeout, [impl, id] {
         auto& list = impl->fetchWaiters;
         auto it = std::find_if(list.begin(), list.end(), [id](const Impl::Waiter& w) { return w.id == id; });
