@@ -5,9 +5,8 @@
 #include "core/Scheduler.h"
 #include "core/Text.h"
 #include "services/ApiURL.h"
-#include "services/AuthenticatedDataTask.h"
 #include "services/NetworkMonitorProtocol.h"
-#include "services/RequestManagerProtocol.h"
+#include "services/TrackedRequest.h"
 
 namespace vextil {
 
@@ -80,16 +79,10 @@ void DeepLClient::sendRequest(const std::string& text, const std::string& source
         return completion(DeepLResult::failure(DeepLError::networkError("The text is not valid UTF-8.")));
     }
 
-    RequestManagerProtocol* requests = &deps_.requests;
-    Scheduler* scheduler = &deps_.scheduler;
-    auto task = AuthenticatedDataTask::make(
-        deps_.session, std::move(request),
-        [requests, scheduler, targetLang, completion = std::move(completion)](HttpResult result) {
-            scheduler->postMain([requests] { requests->completeTask(serviceId); });
-            completion(handleResponse(result, targetLang));
-        });
-    deps_.scheduler.postMain([requests, task] { requests->startTask(serviceId, task); });
-    deps_.scheduler.postMain([task] { task->resume(); });
+    TrackedRequest::send(deps_.session, deps_.requests, deps_.scheduler, serviceId, std::move(request),
+                         [targetLang, completion = std::move(completion)](HttpResult result) {
+                             completion(handleResponse(result, targetLang));
+                         });
 }
 
 DeepLResult DeepLClient::handleResponse(const HttpResult& result, const std::string& targetLang) {

@@ -3,12 +3,11 @@
 #include "core/Scheduler.h"
 #include "core/Text.h"
 #include "services/ApiURL.h"
-#include "services/AuthenticatedDataTask.h"
 #include "services/ChatRequest.h"
 #include "services/ChatResponse.h"
 #include "services/NetworkMonitorProtocol.h"
 #include "services/OpenAIErrorResponse.h"
-#include "services/RequestManagerProtocol.h"
+#include "services/TrackedRequest.h"
 
 namespace vextil {
 
@@ -58,20 +57,13 @@ void OpenAIService::sendChatRequest(const std::string& prompt, const std::string
         return completion(ChatResult::failure(OpenAIServiceError::invalidResponse()));
     request.body = std::move(*body);
 
-    RequestManagerProtocol* requests = &deps_.requests;
     SoundPlayerProtocol* sounds = &deps_.sounds;
-    Scheduler* scheduler = &deps_.scheduler;
-    auto task = AuthenticatedDataTask::make(
-        deps_.session, std::move(request),
-        [requests, sounds, scheduler, completion = std::move(completion)](HttpResult result) {
-            scheduler->postMain([requests] { requests->completeTask(serviceId); });
+    TrackedRequest::send(
+        deps_.session, deps_.requests, deps_.scheduler, serviceId, std::move(request),
+        [sounds, completion = std::move(completion)](HttpResult result) {
             completion(handleResponse(result, *sounds));
-        });
-    deps_.scheduler.postMain([requests, sounds, task] {
-        requests->startTask(serviceId, task);
-        sounds->play(Sound::send);
-    });
-    deps_.scheduler.postMain([task] { task->resume(); });
+        },
+        [sounds] { sounds->play(Sound::send); });
 }
 
 // The status is not judged: a body that reads as a chat answer is one.
