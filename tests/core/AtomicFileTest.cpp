@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+
+#include "engine/TempDir.h"
 
 namespace vextil {
 namespace {
@@ -16,18 +16,7 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
 protected:
-    AtomicFileTest() {
-        std::string pattern = (fs::temp_directory_path() / "vextil-atomic-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-    }
-    ~AtomicFileTest() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    static std::string read(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string read(const fs::path& file) { return testing::TempDir::read(file); }
     static unsigned mode(const fs::path& file) {
         struct stat st {};
         ::stat(file.c_str(), &st);
@@ -35,7 +24,8 @@ protected:
     }
     size_t entries() const { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
 
-    fs::path dir;
+    testing::TempDir folder;
+    const fs::path& dir = folder.path();
 };
 
 TEST_F(AtomicFileTest, ReplacesTheWholeFileWithTheGivenModeAndLeavesNoSiblingBehind) {
