@@ -1,6 +1,7 @@
 #include "keyboard/HotkeyManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/KeyCodeMapper.h"
 #include "core/Text.h"
@@ -77,6 +78,9 @@ void HotkeyManager::createTap() {
         return alive.lock() ? handleTapEvent(event) : TapVerdict::Pass;
     });
     if (!created) return;
+    deps_.tap.setHoldHandler([this, alive](bool) {
+        if (alive.lock()) handleHoldInEffect();
+    });
     deps_.tap.setEnabled(true);
     refreshModifierState();
     refreshInterceptedKeys();
@@ -181,11 +185,25 @@ void HotkeyManager::finishProcessing(std::optional<KeyboardLayout> targetLayout)
         processingTimer_->cancel();
         processingTimer_.reset();
     }
+    if (pendingReplacement_) {
+        // It never typed: the word stands as the user left it.
+        pendingReplacement_.reset();
+        autoReplacer_->clearPlannedExecution();
+        tokenTracker_->reset();
+    }
+    if (!rebasedKeys_.empty()) {
+        // Keys that reached the application and that the tracker never got.
+        tokenTracker_->reset();
+        rebasedKeys_.clear();
+    }
+    rebasedText_.clear();
+    // The held keys go out while the hold is still on, so that no key typed
+    // after it can overtake them.
+    releaseHeldEvents(targetLayout);
     if (holdingUserKeys_) {
         holdingUserKeys_ = false;
         deps_.tap.holdUserKeys(false);
     }
-    releaseHeldEvents(targetLayout);
 }
 
 void HotkeyManager::releaseHeldEvents(std::optional<KeyboardLayout> targetLayout) {
@@ -261,9 +279,15 @@ TapVerdict HotkeyManager::handleEvent(KeyEvent& event, double timestamp) {
 TapVerdict HotkeyManager::routeWhileProcessing(KeyEvent& event) {
     if (event.isMouse()) {
         tokenTracker_->reset();
+        // The caret may have moved: erasing now would hit other text.
+        if (pendingReplacement_) pendingReplacement_->callOff = true;
         return TapVerdict::Pass;
     }
     if (!isKeyOrFlags(event)) return TapVerdict::Pass;
+    if (!canWithhold(event) && pendingReplacement_) {
+        noteKeyBeforeHold(event);
+        return TapVerdict::Pass;
+    }
     if (!canWithhold(event)) {
         // The key reached the application in the middle of our typing; the
         // tracked word no longer matches what stands there.
@@ -365,11 +389,80 @@ bool HotkeyManager::checkMidWordReplacement() {
 }
 
 bool HotkeyManager::startPlannedReplacement() {
-    beginEpisode(EpisodeKind::Replacement);
+    uint64_t generation = beginEpisode(EpisodeKind::Replacement);
+    if (holdingUserKeys_ && deps_.tap.capabilities().holdTakesEffectLater && autoReplacer_->plannedExecution &&
+        !replacementExecutor_->isExecuting()) {
+        // Typing before the hold is in effect would race the user's next keys.
+        pendingReplacement_ = PendingReplacement{generation};
+        return true;
+    }
+    return runPlannedReplacement();
+}
+
+bool HotkeyManager::runPlannedReplacement() {
     if (executeReplacement(triggerKeyIsWithheld())) return true;
     autoReplacer_->clearPlannedExecution();
     finishProcessing(std::nullopt);
     return false;
+}
+
+void HotkeyManager::handleHoldInEffect() {
+    if (!pendingReplacement_ || !isProcessing_ || pendingReplacement_->generation != processingGeneration_) return;
+    PendingReplacement pending = std::move(*pendingReplacement_);
+    pendingReplacement_.reset();
+    if (pending.callOff || !rebasePlannedReplacement(pending.keysBeforeHold)) {
+        abortPendingReplacement();
+        return;
+    }
+    runPlannedReplacement();
+}
+
+void HotkeyManager::noteKeyBeforeHold(const KeyEvent& event) {
+    auto& pending = *pendingReplacement_;
+    if (event.type == EventType::FlagsChanged) return;  // a modifier types nothing
+    auto& keys = pending.keysBeforeHold;
+    if (event.type == EventType::KeyDown) {
+        bool typesText = (event.flags & EventFlags::NonShiftModifiers) == 0 &&
+                         (event.keyCode == spaceKey || hasSingleCharacterName(event.keyCode));
+        // Return, Backspace, an arrow or a chord: what stands before the
+        // caret is no longer known.
+        if (typesText) keys.push_back(event);
+        else pending.callOff = true;
+        return;
+    }
+    // A release matters (to the tracker) only for a key typed again.
+    bool typedAgain = std::any_of(keys.begin(), keys.end(), [&](const KeyEvent& k) {
+        return k.type == EventType::KeyDown && k.keyCode == event.keyCode;
+    });
+    if (typedAgain) keys.push_back(event);
+}
+
+bool HotkeyManager::rebasePlannedReplacement(const std::vector<KeyEvent>& keys) {
+    auto& plan = autoReplacer_->plannedExecution;
+    if (keys.empty()) return true;
+    // The caret would not end where the replacement puts it.
+    if (!plan || plan->cursorOffset != 0) return false;
+    std::string text;
+    int count = 0;
+    for (KeyEvent key : keys) {
+        if (key.type != EventType::KeyDown) continue;
+        if (key.keyCode == spaceKey) key.characters = " ";
+        else if (plan->switchesLayout) rewriteIntoLayout(key, plan->layout, capsLockState_);
+        if (key.characters.empty()) return false;
+        text += key.characters;
+        ++count;
+    }
+    plan->deleteCount += count;
+    plan->text += text;
+    rebasedKeys_ = keys;
+    rebasedText_ = std::move(text);
+    return true;
+}
+
+void HotkeyManager::abortPendingReplacement() {
+    autoReplacer_->clearPlannedExecution();
+    tokenTracker_->reset();
+    finishProcessing(std::nullopt);
 }
 
 bool HotkeyManager::executeReplacement(bool triggerWithheld) {
@@ -402,7 +495,15 @@ void HotkeyManager::completeReplacement(uint64_t generation, bool success, const
     // wake) must not touch a newer one or the word typed since.
     if (generation != processingGeneration_ || !isProcessing_) return;
     if (success) {
-        tokenTracker_->replaceCurrentToken(typed, token, layout);
+        std::string replacement = typed;
+        if (!rebasedText_.empty() && replacement.ends_with(rebasedText_))
+            replacement.resize(replacement.size() - rebasedText_.size());
+        tokenTracker_->replaceCurrentToken(replacement, token, layout);
+        // The keys typed again after the text, as if they came now.
+        for (const KeyEvent& key : std::exchange(rebasedKeys_, {})) {
+            if (key.type == EventType::KeyDown) tokenTracker_->handleKeyDown(key);
+            else tokenTracker_->handleKeyUp(key, false, false);
+        }
         finishProcessing(switchesLayout ? std::optional<KeyboardLayout>(layout) : std::nullopt);
         return;
     }

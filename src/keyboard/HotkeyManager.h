@@ -123,6 +123,12 @@ private:
     bool checkSpaceReplacement();
     bool checkMidWordReplacement();
     bool startPlannedReplacement();
+    bool runPlannedReplacement();
+    // The platform's hold took effect: the waiting replacement types now.
+    void handleHoldInEffect();
+    void noteKeyBeforeHold(const KeyEvent& event);
+    bool rebasePlannedReplacement(const std::vector<KeyEvent>& keys);
+    void abortPendingReplacement();
     bool executeReplacement(bool triggerWithheld);
     void completeReplacement(uint64_t generation, bool success, const std::string& token,
                              const std::string& typed, KeyboardLayout layout, bool switchesLayout);
@@ -158,6 +164,19 @@ private:
         KeyboardLayout typedIn;
     };
     std::vector<HeldEvent> eventBuffer_;
+    // A replacement waiting for the hold to take effect, with the keys that
+    // reached the application meanwhile: it erases them too and types them
+    // again after its text, in its layout; any other key calls it off.
+    struct PendingReplacement {
+        uint64_t generation = 0;
+        bool callOff = false;
+        std::vector<KeyEvent> keysBeforeHold;
+    };
+    std::optional<PendingReplacement> pendingReplacement_;
+    // The keys a running replacement types again after its text (the tracker
+    // gets them once it is done), and that text.
+    std::vector<KeyEvent> rebasedKeys_;
+    std::string rebasedText_;
     bool capsLockState_ = false;
     std::optional<KeyboardLayout> enforcedTargetLayout_;
     double layoutTransitionEndTime_ = 0;

@@ -21,6 +21,11 @@ struct TapCapabilities {
     bool triggerKeyReachesApplication = false;
     // The user's keys can be held back while the program types (holdUserKeys).
     bool canHoldUserKeys = true;
+    // holdUserKeys(true) takes effect a moment later: keys typed meanwhile
+    // reach the application (they come with reachedApplication set), and the
+    // tap calls the hold handler once the hold is in effect, after every key
+    // that came before it.
+    bool holdTakesEffectLater = false;
 };
 
 // A key with exact modifiers (EventFlags::Modifiers bits) that must be deletable.
@@ -52,6 +57,11 @@ public:
     // While on, the user's keys are held back by the platform and delivered to
     // the handler (which deletes and later re-posts them).
     virtual void holdUserKeys(bool hold) = 0;
+    // Main thread: a hold asked for is in effect (held: the user's keys are
+    // really held back; false when the platform refused). Only taps with
+    // holdTakesEffectLater call it.
+    using HoldHandler = std::function<void(bool held)>;
+    virtual void setHoldHandler(HoldHandler handler) { (void)handler; }
 
     // The modifier and Caps Lock flags the keyboard has now.
     virtual uint64_t currentModifierFlags() const = 0;

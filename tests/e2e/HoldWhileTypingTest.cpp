@@ -1,140 +1,96 @@
-// Fast typing against a replacement in flight: the user's keys typed right
-// after the trigger are held by grabbing the physical keyboards while our own
-// XTest typing goes on to the application, then posted again in order.
+// Fast typing through the real keyboard hub on the X11 backend: keys typed
+// right after a trigger, while the replacement types, land after it, in
+// order, none lost or doubled; and how long a correction takes to show.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "E2EEnvironment.h"
-#include "E2EWait.h"
-#include "PumpScheduler.h"
-#include "TextWindowProcess.h"
-#include "UserKeyboard.h"
-#include "core/Text.h"
-#include "platform/x11/X11EventPoster.h"
-#include "platform/x11/X11KeyboardTap.h"
-#include "platform/x11/XkbInputSources.h"
+#include "X11HubHarness.h"
 
 namespace vextil::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int64_t spaceKey = 49, deleteKey = 51;
 
-// A hub in miniature: the word before a Space is replaced the way the
-// executor does it (erase with 1 ms pauses, then the text), keys meanwhile
-// are held and posted again afterwards.
-class MiniHub {
-public:
-    MiniHub(PumpScheduler& scheduler, X11KeyboardTap& tap, X11EventPoster& poster)
-        : scheduler_(scheduler), tap_(tap), poster_(poster) {}
-
-    TapVerdict handle(KeyEvent& e) {
-        if (processing_) {
-            if (!e.isKey() && e.type != EventType::FlagsChanged) return TapVerdict::Pass;
-            held_.push_back(e);
-            return TapVerdict::Delete;
-        }
-        if (e.type != EventType::KeyDown) return TapVerdict::Pass;
-        if (e.keyCode == spaceKey) {
-            if (word_ == "ghbdtn") start(text::characterCount(word_) + 1, "привет ");
-            word_.clear();
-            return TapVerdict::Pass;
-        }
-        word_ += e.characters;
-        return TapVerdict::Pass;
-    }
-    int replacements() const { return done_; }
-
-private:
-    void start(size_t erase, std::string text) {
-        processing_ = true;
-        if (!getenv("VEXTIL_E2E_NO_HOLD")) tap_.holdUserKeys(true);
-        scheduler_.postBackground(Priority::UserInteractive, [this, erase, text] {
-            for (size_t i = 0; i < erase; ++i) {
-                poster_.postKey(deleteKey, true, 0);
-                poster_.postKey(deleteKey, false, 0);
-                std::this_thread::sleep_for(1ms);
-            }
-            std::this_thread::sleep_for(1ms);
-            poster_.postText(text, 0);
-            scheduler_.postMain([this] { finish(); });
-        });
-    }
-    void finish() {
-        processing_ = false;
-        tap_.holdUserKeys(false);
-        for (auto& e : held_) poster_.repost(e);
-        held_.clear();
-        ++done_;
-    }
-
-    PumpScheduler& scheduler_;
-    X11KeyboardTap& tap_;
-    X11EventPoster& poster_;
-    bool processing_ = false;
-    std::string word_;
-    std::vector<KeyEvent> held_;
-    int done_ = 0;
-};
-
-// Pause between the user's keys, and how long a key stays down.
-int keyPause() {
-    const char* v = getenv("VEXTIL_E2E_KEY_PAUSE_MS");
-    return v ? atoi(v) : 40;
+// Pause between the user's keys, and how long a Space stays down. The pace
+// and the count can be changed to measure (VEXTIL_E2E_KEY_PAUSE_MS,
+// VEXTIL_E2E_ROUNDS).
+int envOr(const char* name, int fallback) {
+    const char* v = getenv(name);
+    return v ? atoi(v) : fallback;
 }
 
-TEST(HoldWhileTyping, KeysTypedRightAfterTheTriggerLandAfterTheReplacementInOrder) {
-    PumpScheduler scheduler;
-    auto posted = std::make_shared<X11PostedKeys>();
-    auto poster = X11EventPoster::create(posted, display());
-    ASSERT_TRUE(poster);
-    auto sources = XkbInputSources::create(display());
-    ASSERT_TRUE(sources->select("com.apple.keylayout.US"));
-    X11KeyboardTap tap(scheduler, posted, poster.get(), {display(), 300ms});
-    MiniHub hub(scheduler, tap, *poster);
-    ASSERT_TRUE(tap.create([&](KeyEvent& e) { return hub.handle(e); }));
-    TextWindowProcess window(display(), "hold");
-    ASSERT_TRUE(window.ready());
-    UserKeyboard keyboard(display());
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
 
-    // 10 words at 40 ms per key (about 300 words a minute); the pace and the
-    // count can be changed to measure (VEXTIL_E2E_KEY_PAUSE_MS, VEXTIL_E2E_WORDS).
-    const int words = getenv("VEXTIL_E2E_WORDS") ? atoi(getenv("VEXTIL_E2E_WORDS")) : 10;
+// One round: "ghbdtn" is replaced at its third letter and the rest of the
+// word and "rfr" follow in Russian; then "it" typed in the Russian group is
+// replaced at the Space, which a finger still holds while "world" follows.
+constexpr const char* roundKeys = "ghbdtn rfr it world ";
+constexpr const char* roundText = "привет как it world ";
+
+TEST(HoldWhileTyping, KeysTypedRightAfterTheTriggerLandAfterTheReplacementInOrder) {
+    X11HubHarness h("hold");
+    ASSERT_TRUE(h.ok());
+    const int pause = envOr("VEXTIL_E2E_KEY_PAUSE_MS", 40);
+    const int rounds = envOr("VEXTIL_E2E_ROUNDS", 10);
     std::atomic<bool> typed{false};
     std::thread user([&] {
-        // The Space stays down a moment, as a finger holds it, so its release
-        // falls into the hold.
-        unsigned space = 65;
-        for (int i = 0; i < words; ++i) {
-            keyboard.type("ghbdtn", std::chrono::milliseconds(keyPause()));
-            keyboard.key(space, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(keyPause()));
-            keyboard.key(space, false);
-            keyboard.type("rfr ", std::chrono::milliseconds(keyPause()));
-        }
+        for (int i = 0; i < rounds; ++i) h.typeKeys(roundKeys, std::chrono::milliseconds(pause));
         typed = true;
     });
     std::string expected;
-    for (int i = 0; i < words; ++i) expected += "привет rfr ";
-    // The main thread answers at once, as the real event loop does.
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    auto nextRead = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline && !(typed && text == expected)) {
-        scheduler.pump();
-        if (std::chrono::steady_clock::now() >= nextRead) {
-            text = window.text();
-            nextRead = std::chrono::steady_clock::now() + 20ms;
-        }
-        std::this_thread::sleep_for(100us);
-    }
-    bool shown = typed && text == expected;
+    for (int i = 0; i < rounds; ++i) expected += roundText;
+    bool shown = h.pumpUntil([&] { return typed && h.text() == expected && !h.hub->isProcessing(); }, 60s);
     user.join();
-    EXPECT_TRUE(shown) << "the window shows \"" << window.text() << "\"";
-    EXPECT_EQ(hub.replacements(), words);
+    h.pumpUntil([&] { return !h.hub->isProcessing(); }, 2s);
+    auto got = words(h.text()), want = words(expected);
+    size_t right = 0;
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) right += got[i] == want[i];
+    std::printf("[ measure  ] %d ms per key: %zu of %zu words right\n", pause, right, want.size());
+    EXPECT_TRUE(shown) << "the window shows \"" << h.text() << "\"";
+    EXPECT_FALSE(h.russianActive());
+}
+
+// Median time from the trigger key to the corrected word in the window, over
+// 50 words: a word replaced at its third letter, then one at the Space.
+TEST(HoldWhileTyping, LatencyFromTheTriggerToTheCorrectedText) {
+    X11HubHarness h("latency");
+    ASSERT_TRUE(h.ok());
+    std::vector<double> latencies;
+    std::string before;
+    auto measure = [&](const char* prefixKeys, const std::string& prefixShown, const char* trigger,
+                       const std::string& corrected) {
+        h.typeKeys(prefixKeys, 20ms);
+        ASSERT_TRUE(h.shows(before + prefixShown)) << h.text();
+        auto start = std::chrono::steady_clock::now();
+        h.typeKeys(trigger, 0ms);
+        ASSERT_TRUE(h.pumpUntil([&] { return h.text() == before + corrected; })) << h.text();
+        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        before += corrected;
+    };
+    for (int i = 0; i < 25; ++i) {
+        measure("gh", "gh", "b", "при");
+        ASSERT_TRUE(h.shows(before)) << h.text();
+        h.typeKeys("dtn ", 20ms);
+        before += "вет ";
+        ASSERT_TRUE(h.shows(before)) << h.text();
+        measure("it", "ше", " ", "it ");
+        ASSERT_TRUE(h.shows(before)) << h.text();
+        ASSERT_FALSE(h.russianActive());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("[ measure  ] trigger to corrected text: median %.1f ms, 90%% %.1f ms, max %.1f ms over %zu words\n",
+                latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10], latencies.back(),
+                latencies.size());
 }
 
 } // namespace

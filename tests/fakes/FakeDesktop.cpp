@@ -114,6 +114,7 @@ void FakeDesktop::deliverFromOutside(KeyEvent event) {
                                tap_.isIntercepted(event.keyCode, event.flags & EventFlags::Modifiers));
     if (!withholdable) {
         // An observer sees the key after the application got it.
+        event.reachedApplication = true;
         field_.apply(event);
         tap_.deliver(event);
         return;
@@ -122,6 +123,14 @@ void FakeDesktop::deliverFromOutside(KeyEvent event) {
 }
 
 void FakeDesktop::onPosted(const KeyEvent& event) {
+    if (event.origin == EventOrigin::Replayed && tap_.capabilities().holdTakesEffectLater) {
+        // Posted on a keyboard of its own that no hold covers, as a grab does.
+        KeyEvent copy = event;
+        copy.reachedApplication = true;
+        field_.apply(copy);
+        tap_.deliver(copy);
+        return;
+    }
     if (event.origin == EventOrigin::Replayed) {
         deliverFromOutside(event);
         return;

@@ -31,6 +31,26 @@ TapVerdict FakeKeyboardTap::deliver(KeyEvent& event) {
     return verdict;
 }
 
+void FakeKeyboardTap::holdUserKeys(bool hold) {
+    holdRequested_ = hold;
+    ++holdRequests_;
+    if (!hold || !capabilities_.holdTakesEffectLater) {
+        holding_ = hold;
+        return;
+    }
+    if (!holdScheduler_) return;
+    std::weak_ptr<bool> alive = alive_;
+    holdScheduler_->postMain([this, alive, request = holdRequests_] {
+        if (alive.lock() && request == holdRequests_) confirmHold();
+    });
+}
+
+void FakeKeyboardTap::confirmHold() {
+    if (!isHoldPending()) return;
+    holding_ = true;
+    if (holdHandler_) holdHandler_(true);
+}
+
 void FakeKeyboardTap::disableByTimeout() {
     enabled_ = false;
     if (!handler_ || !exists()) return;

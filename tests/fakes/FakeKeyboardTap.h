@@ -1,5 +1,8 @@
 #pragma once
+#include <memory>
 #include <vector>
+
+#include "core/Scheduler.h"
 
 #include "platform/KeyboardTap.h"
 
@@ -20,6 +23,13 @@ public:
         c.canHoldUserKeys = true;
         return c;
     }
+    // An observer whose hold takes effect a moment after it is asked for
+    // (a keyboard grab): keys typed before reach the application.
+    static TapCapabilities grabbing() {
+        TapCapabilities c = observing();
+        c.holdTakesEffectLater = true;
+        return c;
+    }
 
     explicit FakeKeyboardTap(TapCapabilities capabilities = filtering()) : capabilities_(capabilities) {}
 
@@ -30,7 +40,8 @@ public:
     bool isEnabled() const override { return exists() && enabled_; }
     TapCapabilities capabilities() const override { return capabilities_; }
     void setInterceptedKeys(const std::vector<KeyChord>& chords) override { intercepted_ = chords; }
-    void holdUserKeys(bool hold) override { holding_ = hold; }
+    void holdUserKeys(bool hold) override;
+    void setHoldHandler(HoldHandler handler) override { holdHandler_ = std::move(handler); }
     uint64_t currentModifierFlags() const override { return modifierFlags; }
 
     // Delivers an event to the handler as the platform would; Pass without a
@@ -40,6 +51,11 @@ public:
     void disableByTimeout();
 
     bool isHoldingUserKeys() const { return holding_; }
+    // With holdTakesEffectLater: a hold asked for takes effect here, or on
+    // the scheduler's next main-thread turn when one is given.
+    void confirmHold();
+    void confirmHoldsThrough(Scheduler* scheduler) { holdScheduler_ = scheduler; }
+    bool isHoldPending() const { return holdRequested_ && !holding_; }
     bool isIntercepted(int64_t keyCode, uint64_t modifiers) const;
     const std::vector<KeyChord>& interceptedKeys() const { return intercepted_; }
     int liveTaps() const { return liveTaps_; }
@@ -59,6 +75,11 @@ private:
     int creations_ = 0;
     bool enabled_ = false;
     bool holding_ = false;
+    bool holdRequested_ = false;
+    uint64_t holdRequests_ = 0;
+    Scheduler* holdScheduler_ = nullptr;
+    HoldHandler holdHandler_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool creationFails_ = false;
     std::vector<KeyChord> intercepted_;
 };

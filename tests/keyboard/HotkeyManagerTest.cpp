@@ -19,6 +19,8 @@ class HubRoad : public ::testing::TestWithParam<TapKind> {
 protected:
     FakePlatform p{GetParam().caps};
     bool observer() const { return GetParam().caps.triggerKeyReachesApplication; }
+    // Keys typed before the hold takes effect reach the application.
+    bool holdsLater() const { return GetParam().caps.holdTakesEffectLater; }
     int erasedCount() const {
         int n = 0;
         for (auto& e : p.poster.posted()) n += e.type == EventType::KeyDown && e.keyCode == 51;
@@ -60,7 +62,9 @@ TEST_P(HubRoad, PrefixIsReplacedOnTheThirdLetter) {
 TEST_P(HubRoad, KeysTypedDuringReplacementAppearAfterItInTheTargetLayout) {
     p.desktop->typeKeys("gh");
     p.desktop->typeKeys("bdtn ", Seconds(0));  // faster than the replacement types
-    EXPECT_EQ(p.hub->heldEventCount(), 9u);  // with the trigger's key up
+    // With the trigger's key up; a later hold has none yet, the keys went on
+    // and are erased and typed again after the replacement.
+    EXPECT_EQ(p.hub->heldEventCount(), holdsLater() ? 0u : 9u);
     p.settle();
     EXPECT_EQ(p.field.text(), "привет ");
     EXPECT_TRUE(p.russianActive());
@@ -120,13 +124,15 @@ TEST_P(HubRoad, FailedErasingTypesNothingAndReleasesTheHeldKeys) {
     p.settle();
     EXPECT_EQ(p.field.text(), observer() ? "ghbx" : "ghx");
     EXPECT_FALSE(p.hub->isProcessing());
-    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "x");
+    // The "x" that went on before a later hold is not known to the tracker.
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), holdsLater() ? "" : "x");
     EXPECT_FALSE(p.russianActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTaps, HubRoad,
                          ::testing::Values(TapKind{"filtering", FakeKeyboardTap::filtering()},
-                                           TapKind{"observing", FakeKeyboardTap::observing()}),
+                                           TapKind{"observing", FakeKeyboardTap::observing()},
+                                           TapKind{"grabbing", FakeKeyboardTap::grabbing()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Hub : public ::testing::Test {

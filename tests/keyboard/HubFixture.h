@@ -32,6 +32,7 @@ struct FakePlatform {
           dictionary({"hello", "help", "world", "the", "test", "word", "words"},
                      {"привет", "приветствие", "мир", "на", "нет", "слово", "тест"}) {
         defaults.set(SettingsKeys::autoReplacementEnabled, SettingValue(true));
+        tap.confirmHoldsThrough(&scheduler);
         workspace.activate("org.gnome.gedit", "Text Editor");
         accessibility.focus(FocusedElement{.role = "AXTextArea"});
         hub = std::make_unique<HotkeyManager>(HotkeyManager::Dependencies{

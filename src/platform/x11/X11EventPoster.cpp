@@ -66,6 +66,21 @@ void X11EventPoster::keymapChanged() {
     keymap_.reload();
 }
 
+void X11EventPoster::sync() {
+    std::lock_guard lock(mutex_);
+    XSync(display_, False);
+}
+
+void X11EventPoster::releaseStuckKeys(const std::vector<unsigned>& keycodes) {
+    std::lock_guard lock(mutex_);
+    for (unsigned kc : keycodes) {
+        if (xtestDown_.count(kc)) continue;  // ours, on purpose
+        fakeKey(kc, true, X11PostedKeys::Kind::Own);
+        fakeKey(kc, false, X11PostedKeys::Kind::Own);
+    }
+    XSync(display_, False);
+}
+
 X11EventPoster::XkbSnapshot X11EventPoster::state() const {
     XkbStateRec st{};
     XkbGetState(display_, XkbUseCoreKbd, &st);
@@ -264,11 +279,17 @@ bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) 
         return false;
     }
     std::lock_guard lock(mutex_);
-    // A release held back while the user's keyboard was grabbed belongs to a
-    // press that went to the core keyboard from that keyboard; XTest can only
-    // release what it pressed, so it presses first (the core keyboard drops
-    // that press, the key being down already).
-    if (!down && !xtestDown_.count(*kc)) fakeKey(*kc, true, kind);
+    if (!down && !xtestDown_.count(*kc)) {
+        // A release held back while the user's keyboard was grabbed belongs
+        // to a press that went to the core keyboard from that keyboard. XTest
+        // can only release what it pressed, so it presses first, which the
+        // core keyboard drops while the key is down there. A key that is up
+        // there already needs nothing: that press would type it.
+        char keys[32] = {};
+        XQueryKeymap(display_, keys);
+        if (!(keys[*kc / 8] & (1 << (*kc % 8)))) return true;
+        fakeKey(*kc, true, kind);
+    }
     fakeKey(*kc, down, kind);
     XFlush(display_);
     return true;

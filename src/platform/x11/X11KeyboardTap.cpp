@@ -28,6 +28,9 @@ bool X11KeyboardTap::create(Handler handler) {
         if (poster_) poster_->keymapChanged();
         if (keymapChanged_) keymapChanged_();
     };
+    outlet.holdInEffect = [this](bool held) {
+        if (holdHandler_) holdHandler_(held);
+    };
     thread_ = std::thread([reader, outlet]() mutable { reader->run(std::move(outlet)); });
     if (!chords_.empty()) reader_->requestChords(chords_);
     return true;
@@ -54,6 +57,8 @@ TapCapabilities X11KeyboardTap::capabilities() const {
     caps.canDeleteInterceptedKeys = true;
     caps.triggerKeyReachesApplication = true;
     caps.canHoldUserKeys = true;
+    // The grab is made on the reader's connection, a moment after the ask.
+    caps.holdTakesEffectLater = true;
     return caps;
 }
 

@@ -45,6 +45,7 @@ public:
     TapCapabilities capabilities() const override;
     void setInterceptedKeys(const std::vector<KeyChord>& chords) override;
     void holdUserKeys(bool hold) override;
+    void setHoldHandler(HoldHandler handler) override { holdHandler_ = std::move(handler); }
     uint64_t currentModifierFlags() const override;
 
     // Chords another client had grabbed already: they stay observe-only.
@@ -61,6 +62,7 @@ private:
     std::vector<KeyChord> chords_;
     std::thread thread_;
     std::function<void()> keymapChanged_;
+    HoldHandler holdHandler_;
 };
 
 } // namespace vextil

@@ -138,7 +138,7 @@ void X11TapReader::stop() {
 
 void X11TapReader::setHubHold(bool hold) {
     hubHolds_ = hold;
-    requestHold(hold);
+    requestHold(hold, hold ? ++holdSerial_ : holdSerial_.load());
 }
 
 void X11TapReader::requestChords(std::vector<KeyChord> chords) {
@@ -149,10 +149,10 @@ void X11TapReader::requestChords(std::vector<KeyChord> chords) {
     wake();
 }
 
-void X11TapReader::requestHold(bool hold) {
+void X11TapReader::requestHold(bool hold, uint64_t serial) {
     {
         std::lock_guard lock(requestMutex_);
-        holdRequest_ = hold;
+        holdRequest_ = std::make_pair(hold, serial);
     }
     wake();
 }
@@ -166,11 +166,13 @@ void X11TapReader::run(Outlet outlet) {
     outlet_ = std::move(outlet);
     while (!stop_) {
         applyRequests();
+        confirmHoldWhenDue();
         while (!stop_ && XPending(display_)) {
             XEvent event;
             XNextEvent(display_, &event);
             handleEvent(event);
             if (eventsBeforeHoldChange_ > 0) --eventsBeforeHoldChange_;
+            confirmHoldWhenDue();
         }
         flushPendingRaw();
         if (!heldDevices_.empty() && SteadyClock::now() - holdStarted_ > maxHold) applyHold(false);
@@ -183,20 +185,43 @@ void X11TapReader::run(Outlet outlet) {
         }
     }
     releaseChords();
+    // The poster may be gone already when the program ends.
+    outlet_.poster = nullptr;
     applyHold(false);
     XSync(display_, False);
 }
 
 void X11TapReader::applyRequests() {
     std::optional<std::vector<KeyChord>> chords;
-    std::optional<bool> hold;
+    std::optional<std::pair<bool, uint64_t>> hold;
     {
         std::lock_guard lock(requestMutex_);
         chords.swap(chordRequest_);
         hold.swap(holdRequest_);
     }
-    if (hold) applyHold(*hold);
+    if (hold) {
+        applyHold(hold->first);
+        if (hold->first) holdToConfirm_ = hold->second;
+    }
     if (chords) applyChords(*chords);
+}
+
+void X11TapReader::confirmHoldWhenDue() {
+    // Every key from before the grab goes to the main thread first, so the
+    // hub knows which ones reached the application before it types.
+    if (!holdToConfirm_ || eventsBeforeHoldChange_ > 0 || !outlet_.scheduler) return;
+    flushPendingRaw();
+    uint64_t serial = *holdToConfirm_;
+    holdToConfirm_.reset();
+    bool held = !heldDevices_.empty();
+    if (held) releaseStuckKeys();
+    std::weak_ptr<X11TapReader> weak = weak_from_this();
+    outlet_.scheduler->postMain([weak, serial, held] {
+        auto self = weak.lock();
+        // A hold given up or asked for again since is not this one.
+        if (!self || !self->hubHolds_ || serial != self->holdSerial_) return;
+        if (self->outlet_.holdInEffect) self->outlet_.holdInEffect(held);
+    });
 }
 
 void X11TapReader::releaseChords() {
@@ -267,6 +292,7 @@ void X11TapReader::applyChords(const std::vector<KeyChord>& chords) {
 void X11TapReader::applyHold(bool hold) {
     bool wasHolding = !heldDevices_.empty();
     if (hold == wasHolding) return;
+    std::set<int> previouslyHeld = heldDevices_;
     if (hold) {
         // A grabbed device's raw events reach the grabbing client only through
         // the grab's own mask.
@@ -280,18 +306,37 @@ void X11TapReader::applyHold(bool hold) {
         }
         holdStarted_ = SteadyClock::now();
     } else {
+        // The held keys posted again must reach the server before the keys
+        // typed after the ungrab.
+        if (outlet_.poster) outlet_.poster->sync();
         for (int id : heldDevices_) XIUngrabDevice(display_, id, CurrentTime);
         XSync(display_, False);
         heldDevices_.clear();
     }
     // Events already queued were generated before the change took effect.
-    holdBefore_ = wasHolding;
+    heldBefore_ = std::move(previouslyHeld);
     eventsBeforeHoldChange_ = XQLength(display_);
 }
 
+void X11TapReader::releaseStuckKeys() {
+    // A key released just as its keyboard was grabbed can stay down on the
+    // core keyboard, which would then drop its next press. While the grab
+    // holds, only our XTest keys reach the core keyboard, and the executor
+    // does not type before this: a key down there that the user does not
+    // hold is stuck.
+    if (!outlet_.poster) return;
+    char keys[32] = {};
+    XQueryKeymap(display_, keys);
+    std::vector<unsigned> stuck;
+    for (unsigned kc = 8; kc < 256; ++kc)
+        if ((keys[kc / 8] & (1 << (kc % 8))) && !userKeysDown_.count(kc)) stuck.push_back(kc);
+    if (!stuck.empty()) outlet_.poster->releaseStuckKeys(stuck);
+}
+
 bool X11TapReader::isHeldNow(int deviceId) {
-    bool holding = eventsBeforeHoldChange_ > 0 ? holdBefore_ : !heldDevices_.empty();
-    return holding && (heldDevices_.empty() || heldDevices_.count(deviceId));
+    // Only a grabbed keyboard's keys are held; our XTest keyboard never is.
+    const auto& held = eventsBeforeHoldChange_ > 0 ? heldBefore_ : heldDevices_;
+    return held.count(deviceId) != 0;
 }
 
 void X11TapReader::handleEvent(XEvent& event) {
@@ -343,6 +388,10 @@ void X11TapReader::handleRaw(int evtype, const void* data) {
     }
     unsigned kc = static_cast<unsigned>(raw->detail);
     bool held = isHeldNow(raw->deviceid);
+    if (raw->sourceid != xtestKeyboard_) {
+        if (down) userKeysDown_.insert(kc);
+        else userKeysDown_.erase(kc);
+    }
     flushPendingRaw();
     if (down && grabbedKeycodes_.count(kc) && raw->sourceid != xtestKeyboard_) {
         // A grab event may follow: it, not this, decides what happens.
@@ -391,7 +440,7 @@ void X11TapReader::deliverKey(unsigned keycode, bool down, int sourceId, bool he
         for (auto& [kc, f] : pressedModifiers_) mods |= xModifiers(f);
         ev.characters = keymap_.characters(keycode, mods, group_);
     }
-    post(std::move(ev), held, false);
+    post(std::move(ev), held);
 }
 
 void X11TapReader::deliverMouse(unsigned button, bool down) {
@@ -402,22 +451,26 @@ void X11TapReader::deliverMouse(unsigned button, bool down) {
     else if (button == 3 && down) ev.type = EventType::RightMouseDown;
     else if (down && (button == 2 || button > 7)) ev.type = EventType::OtherMouseDown;
     else return;  // wheel steps, right and other button ups
-    post(std::move(ev), false, false);
+    ev.reachedApplication = true;
+    post(std::move(ev), false);
 }
 
-void X11TapReader::post(KeyEvent event, bool held, bool speculativeHold) {
+void X11TapReader::post(KeyEvent event, bool held) {
     if (!outlet_.scheduler) return;
-    if (!enabled_) {
-        if (held && outlet_.poster) outlet_.poster->reinject(event);
-        return;
+    if (held && (!enabled_ || !hubHolds_)) {
+        // Through a grab that is about to end: sent on now, before any key
+        // typed after the ungrab, and to the hub as a key the application has.
+        if (outlet_.poster) outlet_.poster->reinject(event);
+        held = false;
+        event.reachedApplication = true;
     }
+    if (!enabled_) return;
     std::weak_ptr<X11TapReader> weak = weak_from_this();
-    outlet_.scheduler->postMain([weak, event, held, speculativeHold]() mutable {
+    outlet_.scheduler->postMain([weak, event, held]() mutable {
         auto self = weak.lock();
         if (!self || !self->outlet_.handler) return;
         TapVerdict verdict = self->enabled_ ? self->outlet_.handler(event) : TapVerdict::Pass;
         if (held && verdict == TapVerdict::Pass && self->outlet_.poster) self->outlet_.poster->reinject(event);
-        if (speculativeHold && !self->hubHolds_) self->requestHold(false);
     });
 }
 

@@ -34,6 +34,8 @@ public:
         KeyboardTap::Handler handler;
         X11EventPoster* poster = nullptr;
         std::function<void()> keymapChanged;
+        // The hold asked for is in effect (KeyboardTap::setHoldHandler).
+        std::function<void(bool held)> holdInEffect;
     };
 
     static std::shared_ptr<X11TapReader> open(const std::string& displayName,
@@ -78,8 +80,10 @@ private:
     void flushPendingRaw();
     void deliverKey(unsigned keycode, bool down, int sourceId, bool held);
     void deliverMouse(unsigned button, bool down);
-    void post(KeyEvent event, bool held, bool speculativeHold);
-    void requestHold(bool hold);
+    void post(KeyEvent event, bool held);
+    void requestHold(bool hold, uint64_t serial);
+    void confirmHoldWhenDue();
+    void releaseStuckKeys();
     std::optional<TapVerdict> askAndWait(const KeyEvent& event);
     void publishFlags();
     bool isHeldNow(int deviceId);
@@ -104,7 +108,7 @@ private:
     std::vector<GrabbedChord> grabbed_;
     std::set<unsigned> grabbedKeycodes_;
     std::set<int> heldDevices_;
-    bool holdBefore_ = false;
+    std::set<int> heldBefore_;  // the held devices before the last change
     int eventsBeforeHoldChange_ = 0;
     std::chrono::steady_clock::time_point holdStarted_;
     struct PendingRaw {
@@ -113,15 +117,19 @@ private:
         bool held;
     };
     std::optional<PendingRaw> pendingRaw_;
+    // The hold request to confirm once the keys from before it are delivered.
+    std::optional<uint64_t> holdToConfirm_;
+    std::set<unsigned> userKeysDown_;  // by the raw events of the user's keyboards
 
     // Shared with the main thread.
     std::atomic<bool> enabled_{true};
-    bool hubHolds_ = false;  // main thread
+    std::atomic<bool> hubHolds_{false};
+    std::atomic<uint64_t> holdSerial_{0};  // written on the main thread
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> flags_{0};
     mutable std::mutex requestMutex_;
     std::optional<std::vector<KeyChord>> chordRequest_;
-    std::optional<bool> holdRequest_;
+    std::optional<std::pair<bool, uint64_t>> holdRequest_;
     std::vector<KeyChord> refused_;
 };
 
