@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "core/NotificationCenter.h"
@@ -120,36 +121,34 @@ struct X11Workspace::Impl {
         if (changed && now) center.post(Workspace::didActivateApplication, {{"bundleIdentifier", now->bundleIdentifier}});
     }
 
-    std::optional<std::string> stringProperty(Window window, Atom property) {
+    // Up to `length` 32-bit units of a window property; `take` makes the
+    // value of its format, item count and data.
+    template <class T, class Take>
+    std::optional<T> property(Window window, Atom property, long length, Take take) {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* raw = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+        if (XGetWindowProperty(display, window, property, 0, length, False, AnyPropertyType, &type, &format, &count,
                                &after, &raw) != Success ||
             !raw) {
             return std::nullopt;
         }
-        std::optional<std::string> value;
-        if (format == 8 && count > 0) value = std::string(reinterpret_cast<char*>(raw), count);
-        XFree(raw);
-        return value;
+        std::unique_ptr<unsigned char, int (*)(void*)> data(raw, XFree);
+        return take(format, count, data.get());
     }
 
-    std::optional<long> cardinalProperty(Window window, Atom property) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* raw = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count,
-                               &after, &raw) != Success ||
-            !raw) {
-            return std::nullopt;
-        }
-        std::optional<long> value;
-        if (format == 32 && count == 1) value = *reinterpret_cast<long*>(raw);
-        XFree(raw);
-        return value;
+    std::optional<std::string> stringProperty(Window window, Atom atom) {
+        return property<std::string>(window, atom, 1024, [](int format, unsigned long count, unsigned char* raw) {
+            return format == 8 && count > 0 ? std::optional(std::string(reinterpret_cast<char*>(raw), count))
+                                            : std::nullopt;
+        });
+    }
+
+    std::optional<long> cardinalProperty(Window window, Atom atom) {
+        return property<long>(window, atom, 1, [](int format, unsigned long count, unsigned char* raw) {
+            return format == 32 && count == 1 ? std::optional(*reinterpret_cast<long*>(raw)) : std::nullopt;
+        });
     }
 
     Window activeClient() {
