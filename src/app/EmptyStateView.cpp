@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/SettingsColors.h"
+#include "app/SettingsFonts.h"
 #include "app/SymbolIcon.h"
 
 namespace vextil {
@@ -21,7 +22,7 @@ EmptyStateView::EmptyStateView(EmptyStateConfig config, QWidget* parent)
     title->setObjectName(QStringLiteral("emptyStateTitle"));
     title->setTextFormat(Qt::PlainText);
     QFont headline = title->font();
-    headline.setPointSizeF(13);
+    SettingsFonts::setSize(headline, 13);
     headline.setWeight(QFont::DemiBold);
     title->setFont(headline);
     layout_->addWidget(title, 0, Qt::AlignHCenter);
@@ -32,7 +33,7 @@ EmptyStateView::EmptyStateView(EmptyStateConfig config, QWidget* parent)
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
     QFont sub = description->font();
-    sub.setPointSizeF(11);
+    SettingsFonts::setSize(sub, 11);
     description->setFont(sub);
     QPalette pal = description->palette();
     pal.setColor(QPalette::WindowText, SettingsColors::secondary(pal));

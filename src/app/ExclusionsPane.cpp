@@ -16,6 +16,7 @@
 #include "app/ProgramSelector.h"
 #include "app/SettingRow.h"
 #include "app/SettingsColors.h"
+#include "app/SettingsFonts.h"
 #include "app/SettingsSectionHeader.h"
 #include "app/ToggleSwitch.h"
 #include "keyboard/ExclusionStore.h"
@@ -48,7 +49,7 @@ public:
         auto* name = new QLabel(QString::fromStdString(program.name), label);
         name->setTextFormat(Qt::PlainText);
         QFont font = name->font();
-        font.setPointSizeF(13);
+        SettingsFonts::setSize(font, 13);
         font.setWeight(QFont::Medium);
         name->setFont(font);
         labelLayout->addWidget(icon);

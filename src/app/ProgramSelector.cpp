@@ -13,6 +13,7 @@
 
 #include "app/ApplicationIcon.h"
 #include "app/SettingsColors.h"
+#include "app/SettingsFonts.h"
 #include "app/SymbolIcon.h"
 
 namespace vextil {
@@ -22,7 +23,7 @@ ProgramSelector::ProgramSelector(ApplicationCatalog& catalog,
     : QPushButton(parent), catalog_(catalog), onProgramSelected_(std::move(onProgramSelected)) {
     setText(QStringLiteral("Добавить программу"));
     QFont font = this->font();
-    font.setPointSizeF(12);
+    SettingsFonts::setSize(font, 12);
     setFont(font);
     setIcon(SymbolIcon::icon(QStringLiteral("plus"), 12, SettingsColors::primary(palette())));
     setAccessibleName(QStringLiteral("Добавить программу"));

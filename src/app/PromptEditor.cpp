@@ -18,6 +18,7 @@
 #include "app/IconButton.h"
 #include "app/SettingRow.h"
 #include "app/SettingsColors.h"
+#include "app/SettingsFonts.h"
 #include "app/SettingsSectionHeader.h"
 #include "app/StyledTextField.h"
 #include "core/Text.h"
@@ -40,7 +41,7 @@ bool isBlank(const std::string& s) { return text::trim(s).empty(); }
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setPointSizeF(13);
+    SettingsFonts::setSize(font, 13);
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
     return label;
@@ -81,7 +82,7 @@ void PromptEditor::buildHeader(QWidget* host) {
     auto* heading = new QLabel(item_.isNew() ? QStringLiteral("Новый промпт") : QStringLiteral("Редактировать промпт"),
                                host);
     QFont font = heading->font();
-    font.setPointSizeF(13);
+    SettingsFonts::setSize(font, 13);
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
     layout->addWidget(heading, 1);

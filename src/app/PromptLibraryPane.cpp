@@ -90,6 +90,7 @@ PromptLibraryPane::PromptLibraryPane(PromptStoreProtocol& store, std::vector<Pro
     auto* scroll = new QScrollArea(listPage_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::StyledPanel);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* host = new QWidget();
     rowsLayout_ = new QVBoxLayout(host);
     rowsLayout_->setContentsMargins(4, 4, 4, 4);

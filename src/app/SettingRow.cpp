@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/SettingsColors.h"
+#include "app/SettingsFonts.h"
 #include "app/ToggleSwitch.h"
 
 namespace vextil {
@@ -44,8 +45,11 @@ QWidget* SettingRow::label(const QString& title, const QString& description, QWi
     titleLabel->setObjectName(QStringLiteral("settingRowTitle"));
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setWordWrap(true);
+    // A long unbreakable word (a placeholder in a prompt's preview) is cut at
+    // the label's edge instead of widening the row past its form.
+    titleLabel->setMinimumWidth(1);
     QFont font = titleLabel->font();
-    font.setPointSizeF(13);
+    SettingsFonts::setSize(font, 13);
     font.setWeight(QFont::Medium);
     titleLabel->setFont(font);
     layout->addWidget(titleLabel);
@@ -54,8 +58,9 @@ QWidget* SettingRow::label(const QString& title, const QString& description, QWi
         descriptionLabel->setObjectName(QStringLiteral("settingRowDescription"));
         descriptionLabel->setTextFormat(Qt::PlainText);
         descriptionLabel->setWordWrap(true);
+        descriptionLabel->setMinimumWidth(1);
         QFont small = descriptionLabel->font();
-        small.setPointSizeF(11);
+        SettingsFonts::setSize(small, 11);
         descriptionLabel->setFont(small);
         QPalette pal = descriptionLabel->palette();
         pal.setColor(QPalette::WindowText, SettingsColors::secondary(pal));

@@ -21,7 +21,7 @@ public:
     static SettingRow* withSwitch(const QString& title, const QString& description, bool isOn,
                                   std::function<void(bool)> onToggled, QWidget* parent = nullptr);
 
-    // The title (13 pt, medium) over the description (11 pt, secondary), spacing 2;
+    // The title (13 px, medium) over the description (11 px, secondary), spacing 2;
     // texts shown verbatim. An empty description is left out.
     static QWidget* label(const QString& title, const QString& description, QWidget* parent = nullptr);
 

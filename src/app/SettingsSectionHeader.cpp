@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/SettingsColors.h"
+#include "app/SettingsFonts.h"
 
 namespace vextil {
 
@@ -13,7 +14,7 @@ SettingsSectionHeader::SettingsSectionHeader(const QString& title, const QString
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     QFont headline = titleLabel_->font();
-    headline.setPointSizeF(13);
+    SettingsFonts::setSize(headline, 13);
     headline.setWeight(QFont::DemiBold);
     titleLabel_->setFont(headline);
     titleLabel_->setTextFormat(Qt::PlainText);
@@ -23,7 +24,7 @@ SettingsSectionHeader::SettingsSectionHeader(const QString& title, const QString
         subtitleLabel_->setTextFormat(Qt::PlainText);
         subtitleLabel_->setWordWrap(true);
         QFont sub = subtitleLabel_->font();
-        sub.setPointSizeF(11);
+        SettingsFonts::setSize(sub, 11);
         subtitleLabel_->setFont(sub);
         QPalette pal = subtitleLabel_->palette();
         pal.setColor(QPalette::WindowText, SettingsColors::secondary(pal));

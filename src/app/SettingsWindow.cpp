@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/SettingsColors.h"
+#include "app/SettingsFonts.h"
 #include "app/SymbolIcon.h"
 
 namespace vextil {
@@ -24,7 +25,7 @@ SettingsSidebarRow::SettingsSidebarRow(SettingsSection section, QWidget* parent)
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     QFont f = font();
-    f.setPointSizeF(13);
+    SettingsFonts::setSize(f, 13);
     setFont(f);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/FocusAwareTextField.h"
 #include "app/SettingsColors.h"
+#include "app/SettingsFonts.h"
 
 namespace vextil {
 
@@ -45,7 +46,7 @@ void StyledTextField::setPlaceholder(const QString& placeholder) { field_->setPl
 void StyledTextField::setFontStyle(TextFieldFontStyle style, qreal fontSize) {
     QFont font = style == TextFieldFontStyle::monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
                                                          : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(fontSize);
+    SettingsFonts::setSize(font, fontSize);
     font.setWeight(QFont::Normal);
     field_->setFont(font);
 }

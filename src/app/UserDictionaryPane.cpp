@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/SettingsColors.h"
+#include "app/SettingsFonts.h"
 #include "app/SettingsSectionHeader.h"
 #include "core/Text.h"
 #include "engine/DictionaryManagerProtocol.h"
@@ -22,7 +24,7 @@ QLabel* smallLabel(const QString& text, QWidget* parent, qreal size = 10) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
-    font.setPointSizeF(size);
+    SettingsFonts::setSize(font, size);
     label->setFont(font);
     return label;
 }
@@ -49,7 +51,18 @@ UserDictionaryPane::UserDictionaryPane(Dependencies deps, QWidget* parent)
     fileQueue_ = deps_.scheduler->makeSerialQueue("com.vextil.dictionaryEditor");
     lastSaved_ = deps_.clock->wallTime();
 
-    auto* layout = new QVBoxLayout(this);
+    // The editor alone is 300 high: the pane scrolls rather than squeeze it
+    // into the window and lay the footer and the word count over it.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
     layout->addWidget(new SettingsSectionHeader(
@@ -69,7 +82,7 @@ UserDictionaryPane::UserDictionaryPane(Dependencies deps, QWidget* parent)
 
     editor_ = new QPlainTextEdit(this);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(12);
+    SettingsFonts::setSize(mono, 12);
     editor_->setFont(mono);
     editor_->setMinimumHeight(300);
     editor_->setAccessibleName(QStringLiteral("Пользовательский словарь"));

@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "WidgetTestSupport.h"
+#include "app/IconButton.h"
 #include "app/PromptEditor.h"
 #include "app/PromptLibraryPane.h"
 #include "core/NotificationCenter.h"
@@ -167,6 +170,22 @@ TEST_F(PromptLibraryPaneTest, PaneGoingAwayWithAnOpenEditorSavesItsValidChanges)
     }
     ASSERT_EQ(stored().size(), 2u);
     EXPECT_EQ(stored()[0].hotkey, "Control+Option+K");
+}
+
+TEST_F(PromptLibraryPaneTest, RowsWithALongUnbreakableWordStayInsideTheListWithTheirOpenButton) {
+    store.setPrompts({PromptModel(*Uuid::parse("6810839C-BD9C-4C64-9151-C3DCE30DEF29"), "Краткое изложение",
+                                  "Сделай " + std::string(70, 'w'), "Control+Shift+S", "gpt-5-mini")});
+    auto pane = openPane();
+    pane->resize(399, 450);  // the settings window's detail area
+    widgettest::processEvents();
+    auto* list = pane->findChild<QScrollArea*>();
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    ASSERT_EQ(pane->rows().size(), 1u);
+    auto* open = pane->rows()[0]->findChild<IconButton*>();
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(list->viewport()->rect().contains(widgettest::rectIn(open, list->viewport())))
+        << "the chevron is not pushed out of sight";
 }
 
 TEST(PromptContentPreviewTest, CutsAfterEightyCharactersAndNamesAnEmptyText) {

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <utility>
 
+#include <QLabel>
 #include <QPlainTextEdit>
 
 #include "TempFolder.h"
@@ -236,6 +237,25 @@ TEST_F(UserDictionaryPaneTest, EmptiedEditorSavesAnEmptyListAndActivationStartsA
     EXPECT_TRUE(dictionary->words.empty());
     pane->handleApplicationActivated();
     EXPECT_EQ(syncs, 1);
+}
+
+TEST_F(UserDictionaryPaneTest, FooterAndWordCountLieBelowTheEditorInTheSettingsWindow) {
+    auto dictionary = std::make_shared<ScriptedUserDictionary>();
+    auto pane = openPane(dictionary);
+    pane->resize(399, 450);  // the settings window's detail area
+    widgettest::processEvents();
+    auto label = [&](const char* text) -> QWidget* {
+        for (auto* l : pane->findChildren<QLabel*>())
+            if (l->text() == QString::fromUtf8(text)) return l;
+        return nullptr;
+    };
+    QWidget* format = label("Формат: одно слово на строку");
+    QWidget* total = label("Всего слов");
+    ASSERT_TRUE(format && total);
+    const QRect editor = widgettest::rectIn(pane->editor(), pane.get());
+    EXPECT_GE(editor.height(), 300);
+    EXPECT_GT(widgettest::rectIn(format, pane.get()).top(), editor.bottom());
+    EXPECT_GT(widgettest::rectIn(total, pane.get()).top(), widgettest::rectIn(format, pane.get()).bottom());
 }
 
 } // namespace

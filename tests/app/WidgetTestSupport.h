@@ -50,3 +50,12 @@ inline void typeText(QWidget* target, const QString& text) {
 }
 
 } // namespace vextil::widgettest
+
+namespace vextil::widgettest {
+
+// Where `widget` lies in the coordinates of its ancestor `ancestor`.
+inline QRect rectIn(const QWidget* widget, const QWidget* ancestor) {
+    return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+}
+
+} // namespace vextil::widgettest
