@@ -24,12 +24,14 @@ bool X11KeyboardTap::create(Handler handler) {
     outlet.scheduler = &scheduler_;
     outlet.handler = std::move(handler);
     outlet.poster = poster_;
-    outlet.keymapChanged = [this] {
+    std::weak_ptr<int> alive = alive_;
+    outlet.keymapChanged = [this, alive] {
+        if (!alive.lock()) return;
         if (poster_) poster_->keymapChanged();
         if (keymapChanged_) keymapChanged_();
     };
-    outlet.holdInEffect = [this](bool held) {
-        if (holdHandler_) holdHandler_(held);
+    outlet.holdInEffect = [this, alive](bool held) {
+        if (alive.lock() && holdHandler_) holdHandler_(held);
     };
     thread_ = std::thread([reader, outlet]() mutable { reader->run(std::move(outlet)); });
     if (!chords_.empty()) reader_->requestChords(chords_);

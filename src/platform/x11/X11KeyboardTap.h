@@ -63,6 +63,9 @@ private:
     std::thread thread_;
     std::function<void()> keymapChanged_;
     HoldHandler holdHandler_;
+    // The reader posts these callbacks to the main loop; one may still be
+    // queued when the tap goes, so they only hold this weakly.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace vextil
