@@ -13,6 +13,7 @@
 
 #include <QLineEdit>
 
+#include "app/ElidedLabel.h"
 #include "app/FocusAwareTextField.h"
 #include "app/HotkeyInput.h"
 #include "app/IconButton.h"
@@ -79,8 +80,10 @@ void PromptEditor::buildHeader(QWidget* host) {
     layout->setSpacing(12);
     layout->addWidget(new IconButton(QStringLiteral("chevron.left"), [this] { if (onBack_) onBack_(); },
                                      QStringLiteral("Назад"), false, host));
-    auto* heading = new QLabel(item_.isNew() ? QStringLiteral("Новый промпт") : QStringLiteral("Редактировать промпт"),
-                               host);
+    // Cut with an ellipsis when the save button takes its room.
+    auto* heading = new ElidedLabel(
+        item_.isNew() ? QStringLiteral("Новый промпт") : QStringLiteral("Редактировать промпт"), host);
+    heading->setObjectName(QStringLiteral("promptEditorHeading"));
     QFont font = heading->font();
     SettingsFonts::setSize(font, 13);
     font.setWeight(QFont::DemiBold);

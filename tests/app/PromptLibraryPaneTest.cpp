@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "WidgetTestSupport.h"
+#include "app/ElidedLabel.h"
 #include "app/IconButton.h"
 #include "app/PromptEditor.h"
 #include "app/PromptLibraryPane.h"
@@ -257,6 +258,27 @@ TEST_F(PromptEditorTest, SaveTrimsTextsKeepsInnerLineBreaksTheIdAndAnUnofferedMo
     EXPECT_EQ(saved[0].hotkey, "Control+Shift+Z");
     EXPECT_EQ(saved[0].model, "gpt-4o");
     EXPECT_FALSE(editor->hasChanges());
+}
+
+TEST_F(PromptEditorTest, HeaderWithTheSaveButtonFitsTheSettingsWindowWithItsTitleWholeOrCutWithAnEllipsis) {
+    PromptModel p(Uuid::random(), "Т", "Текст", "", "gpt-5-mini");
+    auto editor = make(PromptNavigationItem::edit(p));
+    editor->resize(399, 450);  // the settings window's detail area
+    editor->setTitle("Т2");
+    widgettest::processEvents();
+    auto* heading = editor->findChild<ElidedLabel*>(QStringLiteral("promptEditorHeading"));
+    ASSERT_TRUE(heading);
+    ASSERT_TRUE(editor->saveButton()->isVisibleTo(editor.get()));
+    const QRect title = widgettest::rectIn(heading, editor.get());
+    const QRect trash = widgettest::rectIn(editor->deleteButton(), editor.get());
+    const QRect save = widgettest::rectIn(editor->saveButton(), editor.get());
+    EXPECT_LT(title.right(), trash.left());
+    EXPECT_LT(trash.right(), save.left());
+    EXPECT_LE(editor->minimumSizeHint().width(), 399) << "nothing is squeezed or clipped at the window's edge";
+    EXPECT_LE(save.right(), editor->width());
+    EXPECT_LE(heading->fontMetrics().horizontalAdvance(heading->text()), heading->contentsRect().width())
+        << "the shown text is not clipped";
+    EXPECT_TRUE(heading->text() == heading->fullText() || heading->text().endsWith(QChar(0x2026)));
 }
 
 TEST_F(PromptEditorTest, TypingInTheTextEditorIsAChange) {
