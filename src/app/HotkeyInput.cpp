@@ -1,6 +1,9 @@
 #include "app/HotkeyInput.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -32,7 +35,6 @@ HotkeyInput::HotkeyInput(const QString& hotkey, const QString& placeholder,
     : QFrame(parent), recorder_(hotkey.toStdString()), placeholder_(placeholder),
       onRecordingStateChanged_(std::move(onRecordingStateChanged)) {
     setObjectName("hotkeyInput");
-    setFixedWidth(140);  // one column of fields, whatever they show
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 8, 8, 8);
@@ -63,6 +65,12 @@ HotkeyInput::HotkeyInput(const QString& hotkey, const QString& placeholder,
     QFont small = text_->font();
     small.setPixelSize(11);
     text_->setFont(small);
+    // One column of fields, whatever they show: wide enough for the
+    // placeholder and the recording prompt, which 140 px cut at this size.
+    const QFontMetrics metrics(small);
+    const int prompt = 8 + 6 + metrics.horizontalAdvance(QString::fromStdString(recorder_.recordingStatusText()));
+    const int needed = std::max(metrics.horizontalAdvance(placeholder_), prompt) + 12 + 8 + 2;
+    setFixedWidth(std::clamp(needed, 140, 200));
     layout->addWidget(text_, 1);
 
     clearButton_ = new QToolButton(this);

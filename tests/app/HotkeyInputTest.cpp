@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QToolButton>
 #include <QWindow>
 
@@ -50,6 +51,18 @@ TEST_F(HotkeyInputFixture, KeysOfTheWindowAreRecordedAndNoneGetsThrough) {
     EXPECT_EQ(written, QStringList{"Control+Option+K"});
     EXPECT_EQ(input->shownText(), "Control+Option+K");
     EXPECT_EQ(hub, (std::vector<bool>{true, false}));
+}
+
+TEST_F(HotkeyInputFixture, PlaceholderAndRecordingPromptAreShownWhole) {
+    auto* label = input->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    input->setHotkeyString({});
+    widgettest::processEvents();
+    EXPECT_EQ(label->text(), "Нажмите для записи");
+    input->toggleRecording();
+    widgettest::processEvents();
+    EXPECT_EQ(label->text(), "Запись... (ESC для отмены)");
+    input->stopRecording();
 }
 
 TEST_F(HotkeyInputFixture, SuperIsCommandAndALoneModifierIsRecordedOnRelease) {
