@@ -71,16 +71,6 @@ void X11EventPoster::sync() {
     XSync(display_, False);
 }
 
-void X11EventPoster::releaseStuckKeys(const std::vector<unsigned>& keycodes) {
-    std::lock_guard lock(mutex_);
-    for (unsigned kc : keycodes) {
-        if (xtestDown_.count(kc)) continue;  // ours, on purpose
-        fakeKey(kc, true, X11PostedKeys::Kind::Own);
-        fakeKey(kc, false, X11PostedKeys::Kind::Own);
-    }
-    XSync(display_, False);
-}
-
 X11EventPoster::XkbSnapshot X11EventPoster::state() const {
     XkbStateRec st{};
     XkbGetState(display_, XkbUseCoreKbd, &st);

@@ -36,9 +36,6 @@ public:
     void keymapChanged();
     // Returns once the server has every key posted so far.
     void sync();
-    // Keys down on the core keyboard that nobody holds: released (the press
-    // that XTest needs first is dropped there, the key being down).
-    void releaseStuckKeys(const std::vector<unsigned>& keycodes);
 
 private:
     X11EventPoster(X11Display display, std::shared_ptr<X11PostedKeys> posted);

@@ -1,5 +1,6 @@
 #include "platform/x11/X11TapReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -167,13 +168,15 @@ void X11TapReader::run(Outlet outlet) {
     while (!stop_) {
         applyRequests();
         confirmHoldWhenDue();
-        while (!stop_ && XPending(display_)) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            handleEvent(event);
-            if (eventsBeforeHoldChange_ > 0) --eventsBeforeHoldChange_;
-            confirmHoldWhenDue();
-        }
+        do {
+            while (!stop_ && XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                handleEvent(event);
+                if (eventsBeforeHoldChange_ > 0) --eventsBeforeHoldChange_;
+                confirmHoldWhenDue();
+            }
+        } while (!stop_ && !pendingSlaveKeys_.empty() && awaitCoreCopies());
         flushPendingRaw();
         if (!heldDevices_.empty() && SteadyClock::now() - holdStarted_ > maxHold) applyHold(false);
         pollfd fds[2] = {{display_.fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -211,10 +214,11 @@ void X11TapReader::confirmHoldWhenDue() {
     // hub knows which ones reached the application before it types.
     if (!holdToConfirm_ || eventsBeforeHoldChange_ > 0 || !outlet_.scheduler) return;
     flushPendingRaw();
+    // Keys from before the grab whose core copy did not come before it.
+    flushPendingSlaveKeys();
     uint64_t serial = *holdToConfirm_;
     holdToConfirm_.reset();
     bool held = !heldDevices_.empty();
-    if (held) releaseStuckKeys();
     std::weak_ptr<X11TapReader> weak = weak_from_this();
     outlet_.scheduler->postMain([weak, serial, held] {
         auto self = weak.lock();
@@ -318,21 +322,6 @@ void X11TapReader::applyHold(bool hold) {
     eventsBeforeHoldChange_ = XQLength(display_);
 }
 
-void X11TapReader::releaseStuckKeys() {
-    // A key released just as its keyboard was grabbed can stay down on the
-    // core keyboard, which would then drop its next press. While the grab
-    // holds, only our XTest keys reach the core keyboard, and the executor
-    // does not type before this: a key down there that the user does not
-    // hold is stuck.
-    if (!outlet_.poster) return;
-    char keys[32] = {};
-    XQueryKeymap(display_, keys);
-    std::vector<unsigned> stuck;
-    for (unsigned kc = 8; kc < 256; ++kc)
-        if ((keys[kc / 8] & (1 << (kc % 8))) && !userKeysDown_.count(kc)) stuck.push_back(kc);
-    if (!stuck.empty()) outlet_.poster->releaseStuckKeys(stuck);
-}
-
 bool X11TapReader::isHeldNow(int deviceId) {
     // Only a grabbed keyboard's keys are held; our XTest keyboard never is.
     const auto& held = eventsBeforeHoldChange_ > 0 ? heldBefore_ : heldDevices_;
@@ -356,6 +345,7 @@ void X11TapReader::handleEvent(XEvent& event) {
         if (dev->deviceid == masterKeyboard_) handleGrabbedPress(dev);
     } else if (evtype == XI_HierarchyChanged) {
         flushPendingRaw();
+        flushPendingSlaveKeys();
         queryDevices();
     } else {
         handleRaw(evtype, event.xcookie.data);
@@ -377,29 +367,86 @@ void X11TapReader::handleXkb(XEvent& event) {
 
 void X11TapReader::handleRaw(int evtype, const void* data) {
     const auto* raw = static_cast<const XIRawEvent*>(data);
-    // Each physical event comes once from its slave device and once more
-    // through its master; the slave's copy also arrives while it is grabbed.
-    if (masters_.count(raw->deviceid)) return;
     bool down = evtype == XI_RawKeyPress || evtype == XI_RawButtonPress;
     if (evtype == XI_RawButtonPress || evtype == XI_RawButtonRelease) {
+        if (masters_.count(raw->deviceid)) return;
         flushPendingRaw();
+        flushPendingSlaveKeys();
         deliverMouse(static_cast<unsigned>(raw->detail), down);
         return;
     }
     unsigned kc = static_cast<unsigned>(raw->detail);
-    bool held = isHeldNow(raw->deviceid);
-    if (raw->sourceid != xtestKeyboard_) {
-        if (down) userKeysDown_.insert(kc);
-        else userKeysDown_.erase(kc);
+    if (masters_.count(raw->deviceid)) {
+        matchCoreCopy(kc, down, raw->sourceid);
+        return;
     }
+    bool held = isHeldNow(raw->deviceid);
     flushPendingRaw();
-    if (down && grabbedKeycodes_.count(kc) && raw->sourceid != xtestKeyboard_) {
+    if (raw->sourceid == xtestKeyboard_) {
+        flushPendingSlaveKeys();
+        deliverKey(kc, down, raw->sourceid, false);
+        return;
+    }
+    if (down && grabbedKeycodes_.count(kc)) {
+        flushPendingSlaveKeys();
         // A grab event may follow: it, not this, decides what happens.
         pendingRaw_ = PendingRaw{kc, raw->sourceid, held};
         XSync(display_, False);
         return;
     }
-    deliverKey(kc, down, raw->sourceid, held);
+    if (!hubHolds_ && heldDevices_.empty() && eventsBeforeHoldChange_ == 0 && pendingSlaveKeys_.empty()) {
+        deliverKey(kc, down, raw->sourceid, false);
+        return;
+    }
+    // Around a hold: each key comes once from its keyboard and once more through the core
+    // keyboard when it goes on to the application; a grabbed keyboard's,
+    // and one caught by the grab as it began, has no second copy. Whether
+    // the copy comes is the only sure sign: the server can let a key's first
+    // copy out before a grab and process its way on after it. While a
+    // grabbed chord waits for its verdict the core copies wait too.
+    if (pendingSlaveKeys_.size() >= maxPendingSlaveKeys) {
+        auto p = pendingSlaveKeys_.front();
+        pendingSlaveKeys_.pop_front();
+        deliverKey(p.keycode, p.down, p.sourceId, true);
+    }
+    pendingSlaveKeys_.push_back({kc, down, raw->sourceid, false});
+}
+
+void X11TapReader::matchCoreCopy(unsigned keycode, bool down, int sourceId) {
+    auto match = std::find_if(pendingSlaveKeys_.begin(), pendingSlaveKeys_.end(), [&](const PendingSlaveKey& p) {
+        return p.keycode == keycode && p.down == down && p.sourceId == sourceId;
+    });
+    if (match == pendingSlaveKeys_.end()) return;
+    // The copies come in order: the keys before it never got one.
+    while (pendingSlaveKeys_.begin() != match) {
+        auto p = pendingSlaveKeys_.front();
+        pendingSlaveKeys_.pop_front();
+        deliverKey(p.keycode, p.down, p.sourceId, true);
+    }
+    pendingSlaveKeys_.pop_front();
+    deliverKey(keycode, down, sourceId, false);
+}
+
+bool X11TapReader::awaitCoreCopies() {
+    // One round trip brings every copy already on its way; keys still
+    // without one after it have none.
+    bool unsynced = std::any_of(pendingSlaveKeys_.begin(), pendingSlaveKeys_.end(),
+                                [](const PendingSlaveKey& p) { return !p.synced; });
+    if (!unsynced) {
+        flushPendingSlaveKeys();
+        return false;
+    }
+    for (auto& p : pendingSlaveKeys_) p.synced = true;
+    XSync(display_, False);
+    return true;
+}
+
+void X11TapReader::flushPendingSlaveKeys() {
+    while (!pendingSlaveKeys_.empty()) {
+        auto p = pendingSlaveKeys_.front();
+        pendingSlaveKeys_.pop_front();
+        deliverKey(p.keycode, p.down, p.sourceId, true);
+    }
 }
 
 void X11TapReader::flushPendingRaw() {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,7 +84,9 @@ private:
     void post(KeyEvent event, bool held);
     void requestHold(bool hold, uint64_t serial);
     void confirmHoldWhenDue();
-    void releaseStuckKeys();
+    void matchCoreCopy(unsigned keycode, bool down, int sourceId);
+    bool awaitCoreCopies();
+    void flushPendingSlaveKeys();
     std::optional<TapVerdict> askAndWait(const KeyEvent& event);
     void publishFlags();
     bool isHeldNow(int deviceId);
@@ -119,7 +122,16 @@ private:
     std::optional<PendingRaw> pendingRaw_;
     // The hold request to confirm once the keys from before it are delivered.
     std::optional<uint64_t> holdToConfirm_;
-    std::set<unsigned> userKeysDown_;  // by the raw events of the user's keyboards
+    // The user's keys as their keyboards sent them, waiting for the core
+    // keyboard's copies.
+    struct PendingSlaveKey {
+        unsigned keycode;
+        bool down;
+        int sourceId;
+        bool synced;  // a round trip went by since it came
+    };
+    static constexpr size_t maxPendingSlaveKeys = 64;
+    std::deque<PendingSlaveKey> pendingSlaveKeys_;
 
     // Shared with the main thread.
     std::atomic<bool> enabled_{true};
