@@ -2,8 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -127,9 +129,33 @@ SymbolReplacementPane::~SymbolReplacementPane() { store_.setChangeHandler({}); }
 bool SymbolReplacementPane::showsEmptyState() const { return !emptyState_->isHidden(); }
 bool SymbolReplacementPane::showsIncompleteNotice() const { return !incompleteNotice_->isHidden(); }
 
-void SymbolReplacementPane::addReplacement() { store_.add(SymbolReplacement(Uuid::random(), "", "")); }
+// The new pair is the last row, usually below what the list shows: it is
+// scrolled into view with the caret in its trigger field.
+void SymbolReplacementPane::addReplacement() {
+    store_.add(SymbolReplacement(Uuid::random(), "", ""));
+    revealLastRow(true);
+}
 
-void SymbolReplacementPane::restoreDefaults() { store_.restoreMissingDefaults(); }
+void SymbolReplacementPane::restoreDefaults() {
+    store_.restoreMissingDefaults();
+    revealLastRow(false);
+}
+
+void SymbolReplacementPane::revealLastRow(bool focus) {
+    if (rows_.empty()) return;
+    QPointer<Row> row = rows_.back();
+    // Once the list has shown and laid out the new row: a hidden field takes no focus.
+    QTimer::singleShot(0, this, [this, row, focus] {
+        if (!row) return;
+        auto* scroll = static_cast<QScrollArea*>(listBox_);
+        // The list grows to hold the row only through layout requests still
+        // queued; resizing it now brings the scroll range up to date.
+        rowsLayout_->activate();
+        scroll->widget()->adjustSize();
+        scroll->ensureWidgetVisible(row, 0, 4);
+        if (focus) row->symbolField()->field()->setFocus(Qt::OtherFocusReason);
+    });
+}
 
 void SymbolReplacementPane::deleteReplacement(const Uuid& id) { store_.remove(id); }
 

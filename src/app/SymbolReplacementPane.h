@@ -40,6 +40,7 @@ private:
     void refresh();
     void rebuildRows();
     void checkMissingDefaults();
+    void revealLastRow(bool focus);
     void editPair(const Uuid& id, const QString& symbol, const QString& replacement);
 
     SymbolReplacementStore& store_;

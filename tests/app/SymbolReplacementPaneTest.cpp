@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "WidgetTestSupport.h"
 #include "app/FocusAwareTextField.h"
@@ -115,6 +117,26 @@ TEST_F(SymbolReplacementPaneTest, LeavingThePaneKeepsTheStoreWorking) {
     }
     store->add(SymbolReplacement(Uuid::random(), "a", "b"));
     EXPECT_EQ(stored().size(), 9u);
+}
+
+TEST_F(SymbolReplacementPaneTest, AddedPairIsScrolledIntoViewWithTheCaretInItsTrigger) {
+    auto store = makeStore(true);
+    SymbolReplacementPane pane(*store);
+    pane.resize(399, 450);  // the settings window's detail area
+    pane.show();
+    pane.activateWindow();
+    widgettest::processEvents();
+    pane.addReplacement();
+    widgettest::processEvents();
+    auto* list = pane.findChild<QScrollArea*>();
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "the defaults alone fill more than the list shows";
+    std::vector<StyledTextField*> all = fields(&pane);
+    ASSERT_GE(all.size(), 2u);
+    StyledTextField* trigger = all[all.size() - 2];
+    EXPECT_TRUE(trigger->text().isEmpty());
+    EXPECT_TRUE(list->viewport()->rect().contains(widgettest::rectIn(trigger, list->viewport())));
+    EXPECT_EQ(QApplication::focusWidget(), trigger->field());
 }
 
 } // namespace
