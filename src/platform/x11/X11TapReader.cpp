@@ -168,15 +168,15 @@ void X11TapReader::run(Outlet outlet) {
     while (!stop_) {
         applyRequests();
         confirmHoldWhenDue();
-        do {
-            while (!stop_ && XPending(display_)) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                handleEvent(event);
-                if (eventsBeforeHoldChange_ > 0) --eventsBeforeHoldChange_;
-                confirmHoldWhenDue();
-            }
-        } while (!stop_ && !pendingSlaveKeys_.empty() && awaitCoreCopies());
+        while (!stop_ && XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            handleEvent(event);
+            if (eventsBeforeHoldChange_ > 0) --eventsBeforeHoldChange_;
+            confirmHoldWhenDue();
+        }
+        // A hold given up before its grab: the core copies come as usual.
+        if (!awaitingGrab()) flushPendingSlaveKeys(false);
         flushPendingRaw();
         if (!heldDevices_.empty() && SteadyClock::now() - holdStarted_ > maxHold) applyHold(false);
         pollfd fds[2] = {{display_.fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -214,10 +214,12 @@ void X11TapReader::confirmHoldWhenDue() {
     // hub knows which ones reached the application before it types.
     if (!holdToConfirm_ || eventsBeforeHoldChange_ > 0 || !outlet_.scheduler) return;
     flushPendingRaw();
-    // Keys from before the grab whose core copy did not come before it.
-    flushPendingSlaveKeys();
+    // Keys from before the grab whose core copy did not come before it: the
+    // grab caught them.
+    flushPendingSlaveKeys(true);
     uint64_t serial = *holdToConfirm_;
     holdToConfirm_.reset();
+    confirmedHold_ = serial;
     bool held = !heldDevices_.empty();
     std::weak_ptr<X11TapReader> weak = weak_from_this();
     outlet_.scheduler->postMain([weak, serial, held] {
@@ -345,7 +347,7 @@ void X11TapReader::handleEvent(XEvent& event) {
         if (dev->deviceid == masterKeyboard_) handleGrabbedPress(dev);
     } else if (evtype == XI_HierarchyChanged) {
         flushPendingRaw();
-        flushPendingSlaveKeys();
+        flushPendingSlaveKeys(false);
         queryDevices();
     } else {
         handleRaw(evtype, event.xcookie.data);
@@ -371,7 +373,6 @@ void X11TapReader::handleRaw(int evtype, const void* data) {
     if (evtype == XI_RawButtonPress || evtype == XI_RawButtonRelease) {
         if (masters_.count(raw->deviceid)) return;
         flushPendingRaw();
-        flushPendingSlaveKeys();
         deliverMouse(static_cast<unsigned>(raw->detail), down);
         return;
     }
@@ -383,34 +384,35 @@ void X11TapReader::handleRaw(int evtype, const void* data) {
     bool held = isHeldNow(raw->deviceid);
     flushPendingRaw();
     if (raw->sourceid == xtestKeyboard_) {
-        flushPendingSlaveKeys();
         deliverKey(kc, down, raw->sourceid, false);
         return;
     }
     if (down && grabbedKeycodes_.count(kc)) {
-        flushPendingSlaveKeys();
+        flushPendingSlaveKeys(false);
         // A grab event may follow: it, not this, decides what happens.
         pendingRaw_ = PendingRaw{kc, raw->sourceid, held};
         XSync(display_, False);
         return;
     }
-    if (!hubHolds_ && heldDevices_.empty() && eventsBeforeHoldChange_ == 0 && pendingSlaveKeys_.empty()) {
-        deliverKey(kc, down, raw->sourceid, false);
+    if (!awaitingGrab()) {
+        flushPendingSlaveKeys(false);
+        deliverKey(kc, down, raw->sourceid, held);
         return;
     }
-    // Around a hold: each key comes once from its keyboard and once more through the core
+    // Until a grab asked for is in effect: each key comes once from its keyboard and once more through the core
     // keyboard when it goes on to the application; a grabbed keyboard's,
     // and one caught by the grab as it began, has no second copy. Whether
     // the copy comes is the only sure sign: the server can let a key's first
-    // copy out before a grab and process its way on after it. While a
-    // grabbed chord waits for its verdict the core copies wait too.
+    // copy out before a grab and process its way on after it.
     if (pendingSlaveKeys_.size() >= maxPendingSlaveKeys) {
         auto p = pendingSlaveKeys_.front();
         pendingSlaveKeys_.pop_front();
         deliverKey(p.keycode, p.down, p.sourceId, true);
     }
-    pendingSlaveKeys_.push_back({kc, down, raw->sourceid, false});
+    pendingSlaveKeys_.push_back({kc, down, raw->sourceid});
 }
+
+bool X11TapReader::awaitingGrab() const { return hubHolds_ && confirmedHold_ != holdSerial_; }
 
 void X11TapReader::matchCoreCopy(unsigned keycode, bool down, int sourceId) {
     auto match = std::find_if(pendingSlaveKeys_.begin(), pendingSlaveKeys_.end(), [&](const PendingSlaveKey& p) {
@@ -427,25 +429,11 @@ void X11TapReader::matchCoreCopy(unsigned keycode, bool down, int sourceId) {
     deliverKey(keycode, down, sourceId, false);
 }
 
-bool X11TapReader::awaitCoreCopies() {
-    // One round trip brings every copy already on its way; keys still
-    // without one after it have none.
-    bool unsynced = std::any_of(pendingSlaveKeys_.begin(), pendingSlaveKeys_.end(),
-                                [](const PendingSlaveKey& p) { return !p.synced; });
-    if (!unsynced) {
-        flushPendingSlaveKeys();
-        return false;
-    }
-    for (auto& p : pendingSlaveKeys_) p.synced = true;
-    XSync(display_, False);
-    return true;
-}
-
-void X11TapReader::flushPendingSlaveKeys() {
+void X11TapReader::flushPendingSlaveKeys(bool held) {
     while (!pendingSlaveKeys_.empty()) {
         auto p = pendingSlaveKeys_.front();
         pendingSlaveKeys_.pop_front();
-        deliverKey(p.keycode, p.down, p.sourceId, true);
+        deliverKey(p.keycode, p.down, p.sourceId, held);
     }
 }
 

@@ -85,8 +85,8 @@ private:
     void requestHold(bool hold, uint64_t serial);
     void confirmHoldWhenDue();
     void matchCoreCopy(unsigned keycode, bool down, int sourceId);
-    bool awaitCoreCopies();
-    void flushPendingSlaveKeys();
+    bool awaitingGrab() const;
+    void flushPendingSlaveKeys(bool held);
     std::optional<TapVerdict> askAndWait(const KeyEvent& event);
     void publishFlags();
     bool isHeldNow(int deviceId);
@@ -128,10 +128,10 @@ private:
         unsigned keycode;
         bool down;
         int sourceId;
-        bool synced;  // a round trip went by since it came
     };
     static constexpr size_t maxPendingSlaveKeys = 64;
     std::deque<PendingSlaveKey> pendingSlaveKeys_;
+    uint64_t confirmedHold_ = 0;  // the last hold request confirmed
 
     // Shared with the main thread.
     std::atomic<bool> enabled_{true};
