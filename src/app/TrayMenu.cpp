@@ -138,18 +138,9 @@ void TrayMenu::updateMenu() {
     lists->setCheckable(true);
     lists->setChecked(deps_.defaults.boolean(SettingsKeys::listContinuationEnabled));
 
-    auto prompts = deps_.prompts ? deps_.prompts->loadedPrompts() : std::vector<PromptModel>{};
-    if (!prompts.empty()) {
-        menu->addSeparator();
-        menu->addAction("Доступные промпты:")->setEnabled(false);
-        for (const auto& prompt : prompts) {
-            QString title = "  " + QString::fromStdString(prompt.title);
-            QString hotkey = hotkeyDisplayString(QString::fromStdString(prompt.hotkey));
-            if (!hotkey.isEmpty()) title += " • " + hotkey;
-            menu->addAction(title)->setEnabled(false);
-        }
-    }
-    menu->addSeparator();
+    QAction* updatesSeparator = menu->addSeparator();
+    insertPromptSection(menu, updatesSeparator);
+    promptAnchor_ = updatesSeparator;
     menu->addAction("Проверить обновления...", this, &TrayMenu::checkForUpdates);
     menu->addSeparator();
     menu->addAction("Настройки...", this, &TrayMenu::openSettings)->setShortcut(QKeySequence("Ctrl+,"));
@@ -158,7 +149,46 @@ void TrayMenu::updateMenu() {
     attachMenu(menu);
 }
 
+// The prompt store takes in a changed list on its own, after the settings
+// write that rebuilt the menu; the section catches up when the menu opens.
+void TrayMenu::insertPromptSection(QMenu* menu, QAction* before) {
+    shownPrompts_ = deps_.prompts ? deps_.prompts->loadedPrompts() : std::vector<PromptModel>{};
+    promptActions_.clear();
+    if (shownPrompts_.empty()) return;
+    auto add = [&](QAction* action) {
+        menu->insertAction(before, action);
+        promptActions_.push_back(action);
+    };
+    auto* separator = new QAction(menu);
+    separator->setSeparator(true);
+    add(separator);
+    auto* header = new QAction("Доступные промпты:", menu);
+    header->setEnabled(false);
+    add(header);
+    for (const auto& prompt : shownPrompts_) {
+        QString title = "  " + QString::fromStdString(prompt.title);
+        QString hotkey = hotkeyDisplayString(QString::fromStdString(prompt.hotkey));
+        if (!hotkey.isEmpty()) title += " • " + hotkey;
+        auto* item = new QAction(title, menu);
+        item->setEnabled(false);
+        add(item);
+    }
+}
+
+void TrayMenu::refreshPromptSection() {
+    if (!menu_ || !promptAnchor_ || !menu_->actions().contains(promptAnchor_.data())) return;  // the warning menu
+    if (!deps_.prompts || deps_.prompts->loadedPrompts() == shownPrompts_) return;
+    for (QAction* action : promptActions_) {
+        menu_->removeAction(action);
+        action->deleteLater();
+    }
+    insertPromptSection(menu_, promptAnchor_);
+}
+
 void TrayMenu::attachMenu(QMenu* menu) {
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        if (menu == menu_) refreshPromptSection();
+    });
     QMenu* old = menu_;
     menu_ = menu;
     if (statusItem_) statusItem_->setContextMenu(menu);

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <iosfwd>
+#include <vector>
 
 #include <QIcon>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include "services/PromptProcessor.h"
 #include "services/RequestManagerProtocol.h"
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -92,6 +94,9 @@ public:
 private:
     void makeStatusItem();
     void attachMenu(QMenu* menu);
+    void insertPromptSection(QMenu* menu, QAction* before);
+    // Brings the prompt section up to the store, when the menu is about to show.
+    void refreshPromptSection();
     QIcon loadIcon(const char* fileName, const char* themeName, int fallback) const;
     void toggle(const char* key);
     void showIcon(IconState state);
@@ -105,6 +110,9 @@ private:
     bool menuUpdatePending_ = false;
     bool saidNoTray_ = false;
     QPointer<QWidget> settingsWindow_;
+    std::vector<PromptModel> shownPrompts_;
+    std::vector<QAction*> promptActions_;  // separator, header and items, in the current menu
+    QPointer<QAction> promptAnchor_;       // the separator the section stands before
     ObserverToken startObserver_;
     ObserverToken stopObserver_;
     ObserverToken requestsObserver_;

@@ -132,6 +132,28 @@ TEST_F(TrayMenuFixture, LoadedPromptsAreListedWithTheirHotkeySymbols) {
                                              "  Тон • shift+control+t (off)", "-"}));
 }
 
+TEST_F(TrayMenuFixture, PromptsTheStoreTookInAfterTheLastRebuildShowWhenTheMenuOpens) {
+    prompts.setPrompts({PromptModel("Исправить", "", "Control+Shift+S", "m")});
+    tray->setupStatusItem();
+    // The pane's write rebuilt the menu; the store's reload lands afterwards.
+    prompts.setPrompts({PromptModel("Исправить", "", "Control+Shift+S", "m"), PromptModel("Новый", "", "", "m")});
+    emit tray->menu()->aboutToShow();
+    QStringList e = entries();
+    int at = e.indexOf("Доступные промпты: (off)");
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(e.mid(at - 1, 5),
+              (QStringList{"-", "Доступные промпты: (off)", "  Исправить • ⌃⇧S (off)", "  Новый (off)", "-"}));
+    EXPECT_EQ(e.mid(at + 3, 2), (QStringList{"-", "Проверить обновления..."}));
+
+    prompts.setPrompts({});
+    emit tray->menu()->aboutToShow();
+    EXPECT_EQ(entries(), (QStringList{"О программе", "-", "[x] Автоподмена слов", "Автопродолжение списков", "-",
+                                      "Проверить обновления...", "-", "Настройки...", "-", "Выйти"}));
+    prompts.setPrompts({PromptModel("Тон", "", "", "m")});
+    emit tray->menu()->aboutToShow();
+    EXPECT_EQ(entries().mid(4, 4), (QStringList{"-", "Доступные промпты: (off)", "  Тон (off)", "-"}));
+}
+
 TEST_F(TrayMenuFixture, TogglingTwiceRestoresTheValueAndTheCheckMark) {
     tray->setupStatusItem();
     action("Автоподмена слов")->trigger();
