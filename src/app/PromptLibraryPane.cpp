@@ -44,7 +44,7 @@ public:
                                                 "background: %1; border: 1px solid %2; border-radius: 6px; }")
                                      .arg(SettingsColors::controlBackground(palette()).name(),
                                           SettingsColors::separator(palette()).name()));
-            layout->addWidget(badge);
+            layout->addWidget(badge, 0, Qt::AlignVCenter);  // its own height, not the row's
         }
         layout->addWidget(new IconButton(QStringLiteral("chevron.right"), open_, {}, false, control));
         auto* rowLayout = new QVBoxLayout(this);
