@@ -80,6 +80,13 @@ UserDictionaryPane::UserDictionaryPane(Dependencies deps, QWidget* parent)
     status->addWidget(badge_, 0, Qt::AlignVCenter);
     layout->addLayout(status);
 
+    // Above the editor: below it, the 300 px editor keeps it out of the
+    // window until the pane is scrolled.
+    problem_ = smallLabel({}, this, 11);
+    problem_->setWordWrap(true);
+    setColor(problem_, SettingsColors::red());
+    layout->addWidget(problem_);
+
     editor_ = new QPlainTextEdit(this);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     SettingsFonts::setSize(mono, 12);
@@ -98,10 +105,6 @@ UserDictionaryPane::UserDictionaryPane(Dependencies deps, QWidget* parent)
     footer->addWidget(footerState_);
     layout->addLayout(footer);
 
-    problem_ = smallLabel({}, this, 11);
-    problem_->setWordWrap(true);
-    setColor(problem_, SettingsColors::red());
-    layout->addWidget(problem_);
 
     auto* total = new QHBoxLayout();
     auto* totalTitle = smallLabel(QStringLiteral("Всего слов"), this, 13);

@@ -258,4 +258,19 @@ TEST_F(UserDictionaryPaneTest, FooterAndWordCountLieBelowTheEditorInTheSettingsW
     EXPECT_GT(widgettest::rectIn(total, pane.get()).top(), widgettest::rectIn(format, pane.get()).bottom());
 }
 
+TEST_F(UserDictionaryPaneTest, AnInvalidLineIsReportedWhereTheOpenPaneShowsIt) {
+    auto dictionary = std::make_shared<ScriptedUserDictionary>();
+    auto pane = openPane(dictionary);
+    pane->resize(399, 450);  // the settings window's detail area
+    pane->setText(QStringLiteral("слово\nдва слова"));
+    widgettest::processEvents();
+    ASSERT_FALSE(pane->problemText().isEmpty());
+    QLabel* problem = nullptr;
+    for (auto* l : pane->findChildren<QLabel*>())
+        if (l->text() == pane->problemText()) problem = l;
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(pane->rect().contains(widgettest::rectIn(problem, pane.get())))
+        << "seen without scrolling the pane";
+}
+
 } // namespace
