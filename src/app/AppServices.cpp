@@ -174,6 +174,8 @@ bool AppServices::ownApplicationActive() const {
 }
 
 AppServices::~AppServices() {
+    // No background work (a short-word build, a probe) may outlive what it uses.
+    scheduler.stopBackgroundWork();
     // Reverse order of making; the hub lets go of the dispatcher first.
     updateFeed.reset();
     catalog.reset();

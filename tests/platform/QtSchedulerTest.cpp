@@ -88,3 +88,28 @@ TEST(QtScheduler, SerialQueueFinishesQueuedWorkWhenReleased) {
 }
 
 } // namespace
+
+namespace {
+
+// At the end of the program nothing may run on services being taken apart.
+TEST(QtScheduler, StoppingBackgroundWorkWaitsForRunningWorkAndRefusesTheRest) {
+    qtTestApplication();
+    QtScheduler scheduler;
+    std::atomic<bool> started{false}, finished{false}, ranLater{false}, delayedRan{false};
+    scheduler.postBackground(Priority::Utility, [&] {
+        started = true;
+        std::this_thread::sleep_for(50ms);  // work that is under way when the program ends
+        finished = true;
+    });
+    scheduler.postBackgroundAfter(Priority::Utility, 0.05s, [&] { delayedRan = true; });
+    while (!started) std::this_thread::yield();
+    scheduler.stopBackgroundWork();
+    EXPECT_TRUE(finished) << "running work is waited for";
+    scheduler.postBackground(Priority::UserInteractive, [&] { ranLater = true; });
+    scheduler.postBackgroundAfter(Priority::Utility, 0s, [&] { ranLater = true; });
+    scheduler.stopBackgroundWork();  // would wait for anything accepted
+    EXPECT_FALSE(ranLater);
+    EXPECT_FALSE(delayedRan) << "pending delayed work is dropped";
+}
+
+} // namespace

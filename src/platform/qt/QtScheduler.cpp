@@ -138,6 +138,11 @@ public:
         wake_.notify_all();
         thread_.join();
     }
+    // Drops everything not yet due.
+    void clear() {
+        std::lock_guard lock(mutex_);
+        queue_.clear();
+    }
     void add(Clock::time_point due, Task fire) {
         {
             std::lock_guard lock(mutex_);
@@ -183,6 +188,7 @@ struct QtScheduler::Impl {
     std::unique_ptr<QObject> context = std::make_unique<QObject>();
     std::array<std::unique_ptr<QThreadPool>, 4> pools;
     std::unique_ptr<DelayLine> delays;  // made after the pools, stopped before them
+    std::atomic<bool> stopped{false};
 
     Impl() {
         for (size_t i = 0; i < pools.size(); ++i) {
@@ -193,7 +199,12 @@ struct QtScheduler::Impl {
         delays = std::make_unique<DelayLine>();
     }
     ~Impl() {
+        stop();
         delays.reset();
+    }
+    void stop() {
+        stopped = true;
+        delays->clear();
         for (auto& pool : pools) pool->waitForDone();
     }
     QThreadPool& pool(Priority p) { return *pools[static_cast<size_t>(p)]; }
@@ -243,14 +254,21 @@ TaskHandlePtr QtScheduler::repeatMain(Seconds interval, Task task) {
     return handle;
 }
 
-void QtScheduler::postBackground(Priority priority, Task task) { impl_->pool(priority).start(std::move(task)); }
+void QtScheduler::postBackground(Priority priority, Task task) {
+    if (impl_->stopped) return;
+    impl_->pool(priority).start(std::move(task));
+}
+
+void QtScheduler::stopBackgroundWork() { impl_->stop(); }
 
 TaskHandlePtr QtScheduler::postBackgroundAfter(Priority priority, Seconds delay, Task task) {
     auto handle = std::make_shared<CancelFlag>();
+    if (impl_->stopped) return handle;
     QThreadPool* pool = &impl_->pool(priority);
+    const std::atomic<bool>* stopped = &impl_->stopped;
     auto due = DelayLine::Clock::now() + std::chrono::duration_cast<DelayLine::Clock::duration>(delay);
-    impl_->delays->add(due, [pool, handle, task = std::move(task)] {
-        if (handle->cancelled) return;
+    impl_->delays->add(due, [pool, stopped, handle, task = std::move(task)] {
+        if (handle->cancelled || *stopped) return;
         pool->start([handle, task] {
             if (!handle->cancelled) task();
         });

@@ -26,6 +26,11 @@ public:
     std::shared_ptr<SerialQueue> makeSerialQueue(const std::string& name) override;
     bool isMainThread() const override;
 
+    // At the end of the program: pending delayed background work is dropped,
+    // running work is waited for, and later background work is refused, so
+    // nothing runs on the services while they are taken apart.
+    void stopBackgroundWork();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
