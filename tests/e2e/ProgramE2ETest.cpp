@@ -163,6 +163,33 @@ TEST_F(ProgramE2E, CorrectsAWordTypedInTheWrongLayoutAndEndsCleanlyOnSigterm) {
 namespace vextil::e2e {
 namespace {
 
+TEST_F(ProgramE2E, SurvivesTheTextWindowClosingAndCorrectsInTheNextOne) {
+    startProgram();
+    ASSERT_TRUE(waitUntil([&] { return output().find(servicesStarted) != std::string::npos || !program.running(); },
+                          30000ms));
+    ASSERT_NE(output().find(servicesStarted), std::string::npos) << output();
+    keyboard->type("ghbdtn ", 40ms);
+    ASSERT_TRUE(waitUntil([&] { return shown() == "привет "; })) << "the window shows \"" << shown() << "\"";
+
+    // The window goes away; another one opens and takes the focus.
+    window.terminate(5000);
+    ASSERT_TRUE(program.running()) << "the program ended with the window";
+    auto sources = XkbInputSources::create(display());
+    ASSERT_TRUE(sources && sources->select("com.apple.keylayout.US"));
+    ASSERT_TRUE(waitUntil([&] { return keyboard->group() == 0; }));
+    windowFile = home / "second-window.txt";
+    window = ChildProcess({VEXTIL_E2E_TEXT_WINDOW, windowFile.string()},
+                          withSession({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(windowFile.string() + ".ready"); }, 10000ms))
+        << "the second text window did not get the focus";
+    keyboard->type("ghbdtn ", 40ms);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "привет "; })) << "the window shows \"" << shown() << "\"";
+
+    int status = program.terminate(10000);
+    ASSERT_NE(status, -1) << "no end within 10 s of SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(ProgramE2E, WithoutTheAccessibilityBusNothingIsCorrectedAndSigtermStillEndsIt) {
     // The program's own accessibility bus cannot be reached: no permission.
     startProgram({"AT_SPI_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()});
