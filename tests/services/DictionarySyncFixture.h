@@ -64,10 +64,11 @@ protected:
     ReloadRecorder manager{dictionary};
     std::unique_ptr<DictionarySyncService> service = make();
 
-    std::unique_ptr<DictionarySyncService> make(const std::string& accountKey = key, std::string base = {}) {
+    std::unique_ptr<DictionarySyncService> make(const std::string& accountKey = key, std::string base = {},
+                                                UserDictionaryProtocol* words = nullptr) {
         DictionarySyncService::Dependencies deps;
         deps.session = &session;
-        deps.userDictionary = &dictionary;
+        deps.userDictionary = words ? words : &dictionary;
         deps.store = &store;
         deps.scheduler = &scheduler;
         deps.clock = &scheduler;

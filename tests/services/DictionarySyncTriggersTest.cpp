@@ -281,16 +281,7 @@ TEST_F(DictionarySyncTriggersTest, ASaveLandingJustBeforeTheServerListIsWrittenI
     server.setDictionary(key, {"a", "theirs"}, 9'000'000'000'000);
     SaveJustBeforeServerWrite racing{dictionary};
     racing.beforeWrite = [&] { ASSERT_TRUE(dictionary.addWord("mine").ok()); };
-    DictionarySyncService::Dependencies deps;
-    deps.session = &session;
-    deps.userDictionary = &racing;
-    deps.store = &store;
-    deps.scheduler = &scheduler;
-    deps.clock = &scheduler;
-    deps.saveNotifications = &saves;
-    deps.workspaceNotifications = &workspace;
-    deps.dictionaryManager = &manager;
-    service = std::make_unique<DictionarySyncService>(deps, server.baseURL(), key);
+    service = make(key, {}, &racing);
 
     run([&](auto done) { service->performSync(done); });
     settle();
