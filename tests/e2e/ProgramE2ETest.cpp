@@ -212,5 +212,32 @@ TEST_F(ProgramE2E, WithoutTheAccessibilityBusNothingIsCorrectedAndSigtermStillEn
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The window had the focus before the program started, so no focus event
+// names the editor: the program finds it in the window, never asking itself.
+TEST_F(ProgramE2E, ContinuesABulletedListOnReturnAndReplacesAnArrowOnSpace) {
+    startProgram();
+    ASSERT_TRUE(waitUntil([&] { return output().find(servicesStarted) != std::string::npos || !program.running(); },
+                          30000ms));
+    ASSERT_NE(output().find(servicesStarted), std::string::npos) << output();
+
+    keyboard->type("- milk", 40ms);
+    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk"; })) << "the window shows \"" << shown() << "\"";
+    keyboard->type("\n", 40ms);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "- milk\n- "; }))
+        << "the window shows \"" << shown() << "\"\n" << output();
+    // An empty item ends the list: its marker goes, a plain new line comes.
+    keyboard->type("\n", 40ms);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "- milk\n\n"; })) << "the window shows \"" << shown() << "\"";
+
+    keyboard->type("a -> ", 40ms);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "- milk\n\na \u2192 "; }))
+        << "the window shows \"" << shown() << "\"";
+
+    int status = program.terminate(10000);
+    ASSERT_NE(status, -1) << "no end within 10 s of SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(output().find("milk"), std::string::npos) << output();
+}
+
 } // namespace
 } // namespace vextil::e2e

@@ -11,6 +11,9 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "core/NotificationCenter.h"
 #include "core/Text.h"
@@ -26,6 +29,9 @@ constexpr int maxValueCodePoints = 100000;
 constexpr int maxAncestors = 40;
 constexpr int maxWindows = 50;
 constexpr int maxApplications = 100;
+// Bounds the walk through a window whose toolkit offers no collection search.
+constexpr int maxWalkedElements = 400;
+constexpr int maxWalkDepth = 16;
 // Text events come in bursts while the user types.
 constexpr unsigned textRefreshDelayMs = 15;
 
@@ -442,7 +448,7 @@ struct AtspiAccessibility::Impl {
         if (failed(error)) return nullptr;
         for (int a = 0; a < std::min(apps, maxApplications); ++a) {
             AccessibleRef app(atspi_accessible_get_child_at_index(desktop.get(), a, &error));
-            if (failed(error) || !app) continue;
+            if (failed(error) || !app || isOwnApplication(app.get())) continue;
             int windows = atspi_accessible_get_child_count(app.get(), &error);
             if (failed(error)) continue;
             for (int w = 0; w < std::min(windows, maxWindows); ++w) {
@@ -456,9 +462,22 @@ struct AtspiAccessibility::Impl {
         return nullptr;
     }
 
+    // Our own windows answer on the main thread, which may be the one
+    // waiting for this answer: they are never asked.
+    static bool isOwnApplication(AtspiAccessible* element) {
+        GError* error = nullptr;
+        guint pid = atspi_accessible_get_process_id(element, &error);
+        if (error) {
+            g_error_free(error);
+            return false;
+        }
+        return pid == static_cast<guint>(::getpid());
+    }
+
     AccessibleRef focusedInside(AtspiAccessible* window) {
         GRef<AtspiCollection> collection(atspi_accessible_get_collection_iface(window));
-        if (!collection) return nullptr;
+        // Qt offers no collection search: walk its tree instead.
+        if (!collection) return walkToFocused(window);
         GRef<AtspiStateSet> wanted(atspi_state_set_new(nullptr));
         atspi_state_set_add(wanted.get(), ATSPI_STATE_FOCUSED);
         GRef<AtspiMatchRule> rule(atspi_match_rule_new(wanted.get(), ATSPI_Collection_MATCH_ALL, nullptr,
@@ -480,6 +499,32 @@ struct AtspiAccessibility::Impl {
         return found;
     }
 
+    // Breadth first, so the walk reaches the editor before its inner parts
+    // (a Qt viewport reports the focus of the editor it belongs to) and
+    // before it wanders into deep toolbars and menus.
+    AccessibleRef walkToFocused(AtspiAccessible* window) {
+        std::vector<std::pair<AccessibleRef, int>> queue;
+        queue.emplace_back(AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(window))), 0);
+        for (size_t next = 0; next < queue.size() && next < static_cast<size_t>(maxWalkedElements); ++next) {
+            AtspiAccessible* element = queue[next].first.get();
+            const int depth = queue[next].second;
+            // The window itself may be the editor (a lone text widget).
+            GRef<AtspiStateSet> states(atspi_accessible_get_state_set(element));
+            if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
+                return std::move(queue[next].first);
+            if (depth >= maxWalkDepth) continue;
+            GError* error = nullptr;
+            int children = atspi_accessible_get_child_count(element, &error);
+            if (failed(error)) continue;
+            for (int c = 0; c < children && queue.size() < static_cast<size_t>(maxWalkedElements); ++c) {
+                AccessibleRef child(atspi_accessible_get_child_at_index(element, c, &error));
+                if (failed(error) || !child) continue;
+                queue.emplace_back(std::move(child), depth + 1);
+            }
+        }
+        return nullptr;
+    }
+
     bool stillFocused(AtspiAccessible* element) {
         GRef<AtspiStateSet> states(atspi_accessible_get_state_set(element));
         return states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED);
@@ -489,6 +534,7 @@ struct AtspiAccessibility::Impl {
 
     std::optional<FocusedElement> freshFocus() {
         if (!busOk) return std::nullopt;
+        if (focused && isOwnApplication(focused.get())) return std::nullopt;
         if (!focused || !stillFocused(focused.get())) {
             auto found = findFocused();
             if (found.get() != focused.get()) trackFocus(std::move(found));
