@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "core/NotificationCenter.h"
 #include "core/Text.h"
 #include "platform/x11/AccessibilityBusSwitch.h"
+#include "platform/x11/X11ErrorTrap.h"
 
 namespace vextil {
 namespace {
@@ -151,6 +154,37 @@ bool xServerOffersInput(const char* displayName) {
     return xi2 && xtest && xkb;
 }
 
+// The process of the window that has the X input focus: the focus window or
+// the nearest of its ancestors that names its process.
+std::optional<unsigned> inputFocusProcess(Display* display) {
+    x11::ErrorScope errors(display);
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
+    const Window root = DefaultRootWindow(display);
+    for (int depth = 0; depth < maxAncestors && window != None && window != PointerRoot && window != root; ++depth) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success && data) {
+            std::optional<unsigned> pid;
+            if (type == XA_CARDINAL && format == 32 && count == 1) pid = static_cast<unsigned>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+            if (pid) return pid;
+        }
+        Window rootReturn = None, parent = None, *children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &childCount)) break;
+        if (children) XFree(children);
+        window = parent;
+    }
+    XSync(display, False);
+    return std::nullopt;
+}
+
 } // namespace
 
 struct AtspiAccessibility::Impl {
@@ -174,6 +208,7 @@ struct AtspiAccessibility::Impl {
     AtspiEventListener* listener = nullptr;
     AccessibleRef focused;
     bool textRefreshPending = false;
+    Display* xDisplay = nullptr;  // opened when first needed
 
     Impl(Scheduler& s, const char* display) : scheduler(s), center(&s), displayName(display ? display : "") {}
 
@@ -208,6 +243,7 @@ struct AtspiAccessibility::Impl {
             g_object_unref(listener);
         }
         focused.reset();
+        if (xDisplay) XCloseDisplay(xDisplay);
         g_main_loop_unref(loop);
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
@@ -537,12 +573,30 @@ struct AtspiAccessibility::Impl {
         if (focused && isOwnApplication(focused.get())) return std::nullopt;
         if (!focused || !stillFocused(focused.get())) {
             auto found = findFocused();
-            if (found.get() != focused.get()) trackFocus(std::move(found));
+            // While a keyboard grab lasts (ours, for a held hotkey or Return)
+            // GTK reports no focused widget at all: the element keeps the
+            // focus as long as its process has the X input focus.
+            if (found || !focused || !holdsInputFocus(focused.get())) {
+                if (found.get() != focused.get()) trackFocus(std::move(found));
+            }
         }
         if (!focused) return std::nullopt;
         auto snap = snapshot(focused.get(), generation.load());
         if (snap) publish(std::make_shared<const FocusedElement>(*snap));
         return snap;
+    }
+
+    bool holdsInputFocus(AtspiAccessible* element) {
+        if (!xDisplay) {
+            x11::installQuietErrorHandler();
+            xDisplay = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+            if (!xDisplay) return false;
+        }
+        GError* error = nullptr;
+        guint pid = atspi_accessible_get_process_id(element, &error);
+        if (failed(error)) return false;
+        auto focusPid = inputFocusProcess(xDisplay);
+        return focusPid && *focusPid == pid;
     }
 
     bool busAnswers() {

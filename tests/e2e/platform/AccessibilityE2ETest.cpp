@@ -5,6 +5,8 @@
 #include "PlatformE2ESupport.h"
 #include "core/NotificationCenter.h"
 #include "platform/x11/AtspiAccessibility.h"
+// Last: Xlib's macros clash with Qt's names.
+#include <X11/Xlib.h>
 
 namespace vextil::e2e {
 namespace {
@@ -98,6 +100,36 @@ TEST_F(AtspiAccessibilityTest, FreshSnapshotNamesTheWindowAndGivesRanges) {
     EXPECT_GT(fresh->processId, 0);
     EXPECT_EQ(accessibility->stringForRange({6, 5}, Seconds(2)), "world");
     EXPECT_EQ(accessibility->stringForRange({7, 5}, Seconds(2)), std::nullopt);
+}
+
+TEST_F(AtspiAccessibilityTest, ElementKeepsTheFocusWhileItsWindowHasTheInputFocusAndLosesItAfter) {
+    typeText("hello");
+    ASSERT_TRUE(pumpUntil([&] {
+        auto element = accessibility->cachedFocusedElement();
+        return element && element->value == "hello";
+    }));
+    command("focus none\n");
+    pumpUntil([] { return false; }, 300);  // the window takes the command
+    auto fresh = accessibility->focusedElement(Seconds(2));
+    ASSERT_TRUE(fresh.has_value()) << "the field was dropped while its window kept the input focus";
+    EXPECT_EQ(fresh->value, "hello");
+
+    // A window that speaks no accessibility takes the input focus.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    // The window manager gives a new window the focus.
+    EXPECT_TRUE(pumpUntil([&] {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus == other;
+    }));
+    EXPECT_FALSE(accessibility->focusedElement(Seconds(2)).has_value());
+    XDestroyWindow(display, other);
+    XCloseDisplay(display);
 }
 
 } // namespace

@@ -43,6 +43,9 @@ int runTextWindowHelper(int argc, char** argv) {
         std::string command(buffer, static_cast<size_t>(n));
         if (command.find("focus password") != std::string::npos) password->setFocus();
         if (command.find("focus text") != std::string::npos) text->setFocus();
+        // No widget focused while the window keeps the X input focus, as GTK
+        // reports it while another client grabs the keyboard.
+        if (command.find("focus none") != std::string::npos && app.focusWidget()) app.focusWidget()->clearFocus();
         if (command.find("activate") != std::string::npos) {
             window.raise();
             window.activateWindow();

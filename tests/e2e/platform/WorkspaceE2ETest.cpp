@@ -77,7 +77,9 @@ TEST_F(X11WorkspaceTest, ReportsEachClientsIdNameAndTheChangeBetweenThem) {
     EXPECT_NE(second->processId, first->processId);
     EXPECT_EQ(workspace->iconData(*second, 48), "\x89PNG fake icon");
 
-    alpha->write("activate\n");
+    // As a pager or task bar asks: the window manager may refuse an
+    // application that activates itself (focus stealing prevention).
+    QProcess::execute("xdotool", {"search", "--name", "vextil-e2e-alpha window", "windowactivate"});
     ASSERT_TRUE(pumpUntil([&] { return frontmostId() == "vextil-e2e-alpha"; })) << frontmostId();
     ASSERT_TRUE(pumpUntil([&] { return activations.size() >= 3; }));
     std::vector<std::string> lastThree(activations.end() - 3, activations.end());
