@@ -61,6 +61,20 @@ protected:
     std::unique_ptr<QProcess> alpha, beta;
 };
 
+// As a pager or task bar asks: the window manager may refuse a window that
+// activates itself, or not focus a new one (focus stealing prevention).
+std::string activeWindowName() {
+    QProcess xdotool;
+    xdotool.start("xdotool", {"getactivewindow", "getwindowname"});
+    xdotool.waitForFinished(3000);
+    return xdotool.readAllStandardOutput().trimmed().toStdString();
+}
+
+void activate(const std::string& helperName) {
+    QProcess::execute("xdotool", {"search", "--sync", "--name", QString::fromStdString(helperName + " window"),
+                                  "windowactivate"});
+}
+
 TEST_F(X11WorkspaceTest, ReportsEachClientsIdNameAndTheChangeBetweenThem) {
     alpha = startHelper({"--helper-window", "vextil-e2e-alpha"});
     ASSERT_NE(alpha, nullptr);
@@ -71,16 +85,16 @@ TEST_F(X11WorkspaceTest, ReportsEachClientsIdNameAndTheChangeBetweenThem) {
 
     beta = startHelper({"--helper-window", "vextil-e2e-beta"});
     ASSERT_NE(beta, nullptr);
+    activate("vextil-e2e-beta");
     ASSERT_TRUE(pumpUntil([&] { return frontmostId() == "org.vextil.E2eBeta"; })) << frontmostId();
     auto second = workspace->frontmostApplication();
     EXPECT_EQ(second->name, "Beta Editor");
     EXPECT_NE(second->processId, first->processId);
     EXPECT_EQ(workspace->iconData(*second, 48), "\x89PNG fake icon");
 
-    // As a pager or task bar asks: the window manager may refuse an
-    // application that activates itself (focus stealing prevention).
-    QProcess::execute("xdotool", {"search", "--name", "vextil-e2e-alpha window", "windowactivate"});
-    ASSERT_TRUE(pumpUntil([&] { return frontmostId() == "vextil-e2e-alpha"; })) << frontmostId();
+    activate("vextil-e2e-alpha");
+    ASSERT_TRUE(pumpUntil([&] { return frontmostId() == "vextil-e2e-alpha"; }))
+        << frontmostId() << "; the window manager names as active: " << activeWindowName();
     ASSERT_TRUE(pumpUntil([&] { return activations.size() >= 3; }));
     std::vector<std::string> lastThree(activations.end() - 3, activations.end());
     EXPECT_EQ(lastThree, (std::vector<std::string>{"vextil-e2e-alpha", "org.vextil.E2eBeta", "vextil-e2e-alpha"}));
