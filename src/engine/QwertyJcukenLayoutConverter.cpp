@@ -195,10 +195,29 @@ std::string QwertyJcukenLayoutConverter::convertWord(std::string_view word, bool
                 if (auto punct = lookup(allCapsPunctuation, *cp)) return utf8(*punct);
         return text::toUpper(converted);
     }
-    case CasePattern::Capitalized: return text::capitalizeFirst(converted);
-    case CasePattern::Mixed: return copyCase(word, converted);
+    case CasePattern::Capitalized: return keepShiftedKeys(word, text::capitalizeFirst(converted), fromRussian);
+    case CasePattern::Mixed: return keepShiftedKeys(word, copyCase(word, converted), fromRussian);
     }
     return converted;
+}
+
+std::string QwertyJcukenLayoutConverter::keepShiftedKeys(std::string_view word, std::string cased,
+                                                         bool fromRussian) const {
+    // A capital here was typed with Shift (not Caps Lock: the word is not all
+    // capitals), and Shift on a key such as Э gives '"', not the upper case of
+    // its unshifted "'".
+    const auto& table = fromRussian ? ruToEn_ : enToRu_;
+    auto from = text::characters(word);
+    auto to = text::characters(cased);
+    if (from.size() != to.size()) return cased;
+    std::string out;
+    out.reserve(cased.size());
+    for (size_t i = 0; i < to.size(); ++i) {
+        auto cp = singleCodePoint(from[i]);
+        auto pair = cp && text::isUppercase(*cp) ? find(table, *cp) : std::nullopt;
+        out += pair ? utf8(*pair) : to[i];
+    }
+    return out;
 }
 
 std::optional<std::string> QwertyJcukenLayoutConverter::character(uint16_t keyCode, bool isRussian, bool shift,

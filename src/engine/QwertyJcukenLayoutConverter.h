@@ -37,6 +37,9 @@ public:
 
 private:
     std::string mapLowered(std::string_view lowered, bool fromRussian) const;
+    // The cased conversion with each capital whose key gives punctuation with
+    // Shift in the other layout turned into that punctuation.
+    std::string keepShiftedKeys(std::string_view word, std::string cased, bool fromRussian) const;
 
     std::unordered_map<char32_t, char32_t> enToRu_;
     std::unordered_map<char32_t, char32_t> ruToEn_;

@@ -45,6 +45,22 @@ TEST_F(ConverterTest, ConvertsWordsKeepingTheirCase) {
         {"\"№;%:?*()", true, "@#$%^&*()"},
         {"\\/", true, "\\|"},
         {"Ю", true, ">"},  // the capital of the full-stop key of QWERTY
+        // A capital that is punctuation in QWERTY came from Shift on its key:
+        // Shift+' is the double quote, whatever case the rest has.
+        {"ЭЕру", true, "\"The"},
+        {"Эеру", true, "\"the"},
+        {"эЕру", true, "'The"},
+        {"ЭРуддщ", true, "\"Hello"},
+        {"шеюЭ", true, "it.\""},
+        {"руЖ", true, "he:"},
+        {"ХрШЪ", true, "{hI}"},
+        {"БиЮ", true, "<b>"},
+        {"ЁКу", true, "~Re"},
+        {"\"nj", false, "Это"},
+        {"<ju", false, "Бог"},
+        {":er", false, "Жук"},
+        {"{jxe", false, "Хочу"},
+        {">u", false, "Юг"},
     };
     for (const auto& c : cases) EXPECT_EQ(converter.convert(c.text, c.fromRussian), c.expected) << c.text;
 }

@@ -22,7 +22,7 @@ protected:
     std::unique_ptr<FakePlatform> platform() const {
         auto p = std::make_unique<FakePlatform>(GetParam().caps);
         for (const char* w : {"it", "he", "if", "a", "шею", "руб", "херу", "эша", "эф", "эру", "эшелон", "лоб", "время",
-                              "а", "её", "это", "хочу"})
+                              "а", "её", "это", "хочу", "бог", "жук", "юг"})
             p->dictionary.addUserWord(w);
         return p;
     }
@@ -52,6 +52,18 @@ TEST_P(HubPunctuation, TypedTextComesOutAsExpected) {
         {false, "[jxe ", "хочу ", true},    // "[" is the key of х
         {false, "ghbdtn ", "привет ", true},
         {true, "hello ", "hello ", true},   // руддщ
+        // A shifted key gives a capital in one layout and punctuation in the
+        // other: the conversion keeps the Shift of the key, not the case.
+        {true, "\"The ", "\"The ", true},     // ЭЕру, not 'The
+        {true, "\"the ", "\"the ", true},     // Эеру
+        {true, "\"Hello ", "\"Hello ", true}, // ЭРуддщ
+        {true, "it.\" ", "it.\" ", true},     // шеюЭ
+        {true, "he: ", "he: ", true},         // руЖ
+        {false, "\"nj ", "Это ", true},
+        {false, "<ju ", "Бог ", true},
+        {false, ":er ", "Жук ", true},
+        {false, "{jxe ", "Хочу ", true},
+        {false, ">u ", "Юг ", true},
     };
     for (const auto& c : cases) {
         auto p = platform();
