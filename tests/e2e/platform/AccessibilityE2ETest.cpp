@@ -102,6 +102,27 @@ TEST_F(AtspiAccessibilityTest, FreshSnapshotNamesTheWindowAndGivesRanges) {
     EXPECT_EQ(accessibility->stringForRange({7, 5}, Seconds(2)), std::nullopt);
 }
 
+// GTK widgets lose and regain the focus around every keyboard grab.
+TEST_F(AtspiAccessibilityTest, TheSameFieldFocusedAgainIsNoNewFocus) {
+    typeText("hi");
+    ASSERT_TRUE(pumpUntil([&] {
+        auto element = accessibility->cachedFocusedElement();
+        return element && element->value == "hi";
+    }));
+    const auto before = accessibility->focusGeneration();
+    command("focus none\n");
+    pumpUntil([] { return false; }, 300);  // the window takes the command
+    command("focus text\n");
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(accessibility->focusGeneration(), before);
+    auto cached = accessibility->cachedFocusedElement();
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(cached->value, "hi");
+
+    command("focus password\n");
+    EXPECT_TRUE(pumpUntil([&] { return accessibility->focusGeneration() > before; }));
+}
+
 TEST_F(AtspiAccessibilityTest, ElementKeepsTheFocusWhileItsWindowHasTheInputFocusAndLosesItAfter) {
     typeText("hello");
     ASSERT_TRUE(pumpUntil([&] {
