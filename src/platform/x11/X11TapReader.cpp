@@ -202,9 +202,18 @@ void X11TapReader::applyRequests() {
         chords.swap(chordRequest_);
         hold.swap(holdRequest_);
     }
-    if (hold) {
-        applyHold(hold->first);
-        if (hold->first) holdToConfirm_ = hold->second;
+    if (hold) holdChange_ = hold;
+    if (holdChange_) {
+        // Held keys handed to the main thread and not yet sent on would come
+        // after the keys typed once the grab is gone (a press behind its own
+        // release leaves the key down): the grab stays until they are out.
+        bool lift = !holdChange_->first;
+        bool keysOut = heldInFlight_ == 0 || heldDevices_.empty() || SteadyClock::now() - holdStarted_ > maxHold;
+        if (!lift || keysOut) {
+            applyHold(holdChange_->first);
+            if (holdChange_->first) holdToConfirm_ = holdChange_->second;
+            holdChange_.reset();
+        }
     }
     if (chords) applyChords(*chords);
 }
@@ -492,20 +501,27 @@ void X11TapReader::deliverMouse(unsigned button, bool down) {
 
 void X11TapReader::post(KeyEvent event, bool held) {
     if (!outlet_.scheduler) return;
-    if (held && (!enabled_ || !hubHolds_)) {
+    // Held keys still on their way through the main thread go first: a later
+    // one follows them there, in order.
+    if (held && (!enabled_ || !hubHolds_) && heldInFlight_ == 0) {
         // Through a grab that is about to end: sent on now, before any key
         // typed after the ungrab, and to the hub as a key the application has.
         if (outlet_.poster) outlet_.poster->reinject(event);
         held = false;
         event.reachedApplication = true;
     }
-    if (!enabled_) return;
+    if (!held && !enabled_) return;
+    if (held) ++heldInFlight_;
     std::weak_ptr<X11TapReader> weak = weak_from_this();
     outlet_.scheduler->postMain([weak, event, held]() mutable {
         auto self = weak.lock();
-        if (!self || !self->outlet_.handler) return;
-        TapVerdict verdict = self->enabled_ ? self->outlet_.handler(event) : TapVerdict::Pass;
-        if (held && verdict == TapVerdict::Pass && self->outlet_.poster) self->outlet_.poster->reinject(event);
+        if (!self) return;
+        TapVerdict verdict = TapVerdict::Pass;
+        if (self->enabled_ && self->outlet_.handler) verdict = self->outlet_.handler(event);
+        if (!held) return;
+        if (verdict == TapVerdict::Pass && self->outlet_.poster) self->outlet_.poster->reinject(event);
+        // The ungrab may be waiting for this one.
+        if (--self->heldInFlight_ == 0) self->wake();
     });
 }
 

@@ -132,6 +132,9 @@ private:
     static constexpr size_t maxPendingSlaveKeys = 64;
     std::deque<PendingSlaveKey> pendingSlaveKeys_;
     uint64_t confirmedHold_ = 0;  // the last hold request confirmed
+    // The hold asked for and not yet applied: an ungrab waits for the held
+    // keys in flight.
+    std::optional<std::pair<bool, uint64_t>> holdChange_;
 
     // Shared with the main thread.
     std::atomic<bool> enabled_{true};
@@ -139,6 +142,8 @@ private:
     std::atomic<uint64_t> holdSerial_{0};  // written on the main thread
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> flags_{0};
+    // Held keys handed to the main thread whose verdict is not yet carried out.
+    std::atomic<int> heldInFlight_{0};
     mutable std::mutex requestMutex_;
     std::optional<std::vector<KeyChord>> chordRequest_;
     std::optional<std::pair<bool, uint64_t>> holdRequest_;

@@ -219,10 +219,8 @@ TEST_F(ListsAndSymbolsE2E, ArrowTriggerBecomesAnArrowOnSpace) {
 }
 
 // The replacement types while the user goes on: a key pressed right after
-// the Space lands after the arrow, once. Off for now: a key that comes as the
-// hold ends is sometimes typed twice ("see \u2192 bb", one run in three) until
-// the held keys go out before the hold is lifted.
-TEST_F(ListsAndSymbolsE2E, DISABLED_KeyTypedRightAfterTheTriggerFollowsTheArrow) {
+// the Space lands after the arrow, once.
+TEST_F(ListsAndSymbolsE2E, KeyTypedRightAfterTheTriggerFollowsTheArrow) {
     type("see ");
     ASSERT_TRUE(shows("see ")) << shown();
     type("->");
