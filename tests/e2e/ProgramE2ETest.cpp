@@ -94,8 +94,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return keyboard->group() == 0; }));
 
         windowFile = home / "window.txt";
-        window = ChildProcess({VEXTIL_E2E_TEXT_WINDOW, windowFile.string()},
-                              withSession({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}));
+        window = ChildProcess(windowCommand(windowFile), withSession({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}));
         ASSERT_TRUE(waitUntil([&] { return fs::exists(windowFile.string() + ".ready"); }, 10000ms))
             << "the text window did not get the focus";
     }
@@ -104,6 +103,11 @@ protected:
         window = ChildProcess();
         bus.reset();
         fs::remove_all(home);
+    }
+
+    // The text window the user types into: a Qt one unless a case says otherwise.
+    virtual std::vector<std::string> windowCommand(const fs::path& file) const {
+        return {VEXTIL_E2E_TEXT_WINDOW, file.string()};
     }
 
     // The test's display, bus and folders; no test-harness variable (a bare
@@ -237,6 +241,45 @@ TEST_F(ProgramE2E, ContinuesABulletedListOnReturnAndReplacesAnArrowOnSpace) {
     ASSERT_NE(status, -1) << "no end within 10 s of SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(output().find("milk"), std::string::npos) << output();
+}
+
+// GTK editors drop their focus while another client grabs the keyboard, as
+// the program does for Return, and take it back afterwards.
+class ProgramE2EInGtk : public ProgramE2E {
+protected:
+    std::vector<std::string> windowCommand(const fs::path& file) const override {
+        return {"/usr/bin/python3", VEXTIL_SOURCE_DIR "/tests/e2e/gtk_text_window.py", file.string()};
+    }
+};
+
+TEST_F(ProgramE2EInGtk, CorrectsWordsAndContinuesAListInAGtkTextView) {
+    startProgram();
+    ASSERT_TRUE(waitUntil([&] { return output().find(servicesStarted) != std::string::npos || !program.running(); },
+                          30000ms));
+    ASSERT_NE(output().find(servicesStarted), std::string::npos) << output();
+
+    keyboard->type("- milk", 40ms);
+    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk"; })) << "the window shows \"" << shown() << "\"\n" << output();
+    keyboard->type("\n", 40ms);
+    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk\n- "; })) << "the window shows \"" << shown() << "\"\n" << output();
+    keyboard->type("eggs", 40ms);
+    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk\n- eggs"; })) << "the window shows \"" << shown() << "\"";
+    keyboard->type("\n", 40ms);
+    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk\n- eggs\n- "; }))
+        << "the window shows \"" << shown() << "\"\n" << output();
+    keyboard->type("\n", 40ms);
+    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk\n- eggs\n\n"; }))
+        << "the window shows \"" << shown() << "\"\n" << output();
+
+    // Right after the Returns' grabs a wrong-layout word is still corrected.
+    keyboard->type("ghbdtn ", 40ms);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "- milk\n- eggs\n\nпривет "; }))
+        << "the window shows \"" << shown() << "\"\n" << output();
+    EXPECT_EQ(keyboard->group(), 1);
+
+    int status = program.terminate(10000);
+    ASSERT_NE(status, -1) << "no end within 10 s of SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace
