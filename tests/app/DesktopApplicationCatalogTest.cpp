@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TempFolder.h"
+#include "fakes/TempDir.h"
 #include "platform/x11/DesktopApplicationCatalog.h"
 
 using namespace vextil;
@@ -12,15 +12,15 @@ std::string desktopFile(const std::string& name, const std::string& extra = {}) 
 }
 
 TEST(DesktopApplicationCatalogTest, ListsApplicationsByNameWithIdsShadowingAndLocalisedNames) {
-    widgettest::TempFolder home, system;
-    widgettest::TempFolder::write(system.path() / "applications/org.gnome.gedit.desktop",
+    vextil::testing::TempDir home, system;
+    vextil::testing::TempDir::write(system.path() / "applications/org.gnome.gedit.desktop",
                                   desktopFile("Gedit", "Name[ru]=Текстовый редактор\n"));
-    widgettest::TempFolder::write(system.path() / "applications/kde/konsole.desktop", desktopFile("Konsole"));
-    widgettest::TempFolder::write(system.path() / "applications/hidden.desktop", desktopFile("Hidden"));
-    widgettest::TempFolder::write(home.path() / "applications/hidden.desktop", desktopFile("Hidden", "Hidden=true\n"));
-    widgettest::TempFolder::write(system.path() / "applications/link.desktop",
+    vextil::testing::TempDir::write(system.path() / "applications/kde/konsole.desktop", desktopFile("Konsole"));
+    vextil::testing::TempDir::write(system.path() / "applications/hidden.desktop", desktopFile("Hidden"));
+    vextil::testing::TempDir::write(home.path() / "applications/hidden.desktop", desktopFile("Hidden", "Hidden=true\n"));
+    vextil::testing::TempDir::write(system.path() / "applications/link.desktop",
                                   "[Desktop Entry]\nType=Link\nName=Link\n");
-    widgettest::TempFolder::write(home.path() / "applications/firefox-esr.desktop", desktopFile("Firefox"));
+    vextil::testing::TempDir::write(home.path() / "applications/firefox-esr.desktop", desktopFile("Firefox"));
 
     DesktopApplicationCatalog catalog({home.path(), system.path()}, "ru_RU");
     auto apps = catalog.installedApplications();
@@ -35,10 +35,10 @@ TEST(DesktopApplicationCatalogTest, ListsApplicationsByNameWithIdsShadowingAndLo
 }
 
 TEST(DesktopApplicationCatalogTest, NewlyInstalledApplicationAppearsAtTheNextListing) {
-    widgettest::TempFolder dir;
+    vextil::testing::TempDir dir;
     DesktopApplicationCatalog catalog({dir.path()});
     EXPECT_TRUE(catalog.installedApplications().empty());
-    widgettest::TempFolder::write(dir.path() / "applications/gimp.desktop", desktopFile("GIMP"));
+    vextil::testing::TempDir::write(dir.path() / "applications/gimp.desktop", desktopFile("GIMP"));
     EXPECT_EQ(catalog.installedApplications().size(), 1u);
     EXPECT_TRUE(catalog.application("gimp"));
 }

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
-#include "TempFolder.h"
+#include "fakes/TempDir.h"
 #include "WidgetTestSupport.h"
 #include "app/UserDictionaryPane.h"
 #include "core/NotificationCenter.h"
@@ -105,8 +105,8 @@ struct UserDictionaryPaneTest : ::testing::Test {
 };
 
 TEST_F(UserDictionaryPaneTest, OpensWithTheLowerCasedTrimmedWordsOfTheFileInFileOrder) {
-    widgettest::TempFolder dir;
-    widgettest::TempFolder::write(dir.path() / "user.txt", "# comment\n\n  Ёжик \nzebra\nWord1\napple\nzebra\n");
+    vextil::testing::TempDir dir;
+    vextil::testing::TempDir::write(dir.path() / "user.txt", "# comment\n\n  Ёжик \nzebra\nWord1\napple\nzebra\n");
     auto dictionary = std::make_shared<UserDictionary>(settings, scheduler, dir.path() / "user.txt");
     auto pane = openPane(dictionary);
     EXPECT_EQ(pane->text(), QStringLiteral("ёжик\nzebra\napple\nzebra"));
@@ -116,7 +116,7 @@ TEST_F(UserDictionaryPaneTest, OpensWithTheLowerCasedTrimmedWordsOfTheFileInFile
 }
 
 TEST_F(UserDictionaryPaneTest, SavesTwoSecondsAfterTheLastChangeThroughTheUserDictionary) {
-    widgettest::TempFolder dir;
+    vextil::testing::TempDir dir;
     auto dictionary = std::make_shared<UserDictionary>(settings, scheduler, dir.path() / "user.txt");
     auto pane = openPane(dictionary);
     pane->setText(QStringLiteral("Привет\n# заметка"));

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <iterator>
 
-#include "engine/TempDir.h"
+#include "fakes/TempDir.h"
 
 namespace vextil {
 namespace {

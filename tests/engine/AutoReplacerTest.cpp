@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "fakes/TempDir.h"
 #include "fakes/FakeDictionary.h"
 #include "fakes/ManualScheduler.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/DictionaryManager.h"
 #include "engine/QwertyJcukenLayoutConverter.h"
-#include "engine/TempDir.h"
+#include "fakes/TempDir.h"
 #include "engine/UserDictionary.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "fakes/ManualScheduler.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "engine/TempDir.h"
+#include "fakes/TempDir.h"
 #include "engine/UserDictionary.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "fakes/ManualScheduler.h"

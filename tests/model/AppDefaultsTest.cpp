@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "fakes/TempDir.h"
 #include "core/NotificationCenter.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "model/AppDefaults.h"
 #include "model/JsonKeyValueStore.h"
 #include "model/SettingsKeys.h"
+
+using vextil::testing::TempDir;
 
 using namespace vextil;
 

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "TempDir.h"
+#include "fakes/TempDir.h"
 #include "core/NotificationCenter.h"
 #include "model/JsonKeyValueStore.h"
+
+using vextil::testing::TempDir;
 
 using namespace vextil;
 namespace fs = std::filesystem;

@@ -3,9 +3,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "TempDir.h"
+#include "fakes/TempDir.h"
 #include "fakes/ManualScheduler.h"
 #include "model/Log.h"
+
+using vextil::testing::TempDir;
 
 using namespace vextil;
 using namespace std::chrono_literals;

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "TempDir.h"
+#include "fakes/TempDir.h"
 #include "fakes/FakeSoundOutput.h"
 #include "fakes/ManualScheduler.h"
 #include "model/JsonKeyValueStore.h"
@@ -10,6 +10,8 @@
 #include "model/ModelStartup.h"
 #include "model/SettingsKeys.h"
 #include "model/SoundPlayer.h"
+
+using vextil::testing::TempDir;
 
 using namespace vextil;
 

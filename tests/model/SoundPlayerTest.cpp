@@ -2,11 +2,13 @@
 
 #include <fstream>
 
-#include "TempDir.h"
+#include "fakes/TempDir.h"
 #include "fakes/FakeSoundOutput.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "fakes/ManualScheduler.h"
 #include "model/SoundPlayer.h"
+
+using vextil::testing::TempDir;
 
 using namespace vextil;
 using namespace std::chrono_literals;

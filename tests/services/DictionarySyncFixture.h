@@ -7,7 +7,7 @@
 
 #include "QtTestSupport.h"
 #include "engine/DictionaryManagerProtocol.h"
-#include "engine/TempDir.h"
+#include "fakes/TempDir.h"
 #include "engine/UserDictionary.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "fakes/ManualScheduler.h"

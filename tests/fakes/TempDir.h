@@ -14,14 +14,18 @@ public:
     TempDir() {
         static std::atomic<int> counter{0};
         path_ = std::filesystem::temp_directory_path() /
-                ("vextil-engine-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+                ("vextil-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {
+        // A test may have taken the owner's rights away to make a write fail.
         std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(path_, ec);
     }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
     static void write(const std::filesystem::path& file, const std::string& content) {
