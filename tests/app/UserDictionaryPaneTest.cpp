@@ -11,8 +11,8 @@
 #include "WidgetTestSupport.h"
 #include "app/UserDictionaryPane.h"
 #include "core/NotificationCenter.h"
-#include "engine/DictionaryManagerProtocol.h"
 #include "engine/UserDictionary.h"
+#include "fakes/FakeDictionary.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "fakes/ManualScheduler.h"
 
@@ -53,19 +53,9 @@ public:
 };
 
 // Announces every user-word reload, as the real manager does.
-class ReloadingManager final : public DictionaryManagerProtocol {
+class ReloadingManager final : public fakes::FakeDictionary {
 public:
-    explicit ReloadingManager(NotificationCenter& c) : center(c) {}
-    void loadDictionaries() override {}
-    PrefixAnalysis analyzePrefix(std::string_view) const override { return {}; }
-    PrefixAnalysis analyzeCompleteWord(std::string_view) const override { return {}; }
-    bool hasPrefix(std::string_view, KeyboardLayout) const override { return false; }
-    bool isCompleteWord(std::string_view, KeyboardLayout) const override { return false; }
-    void addUserWord(std::string_view) override {}
-    void removeUserWord(std::string_view) override {}
-    std::vector<std::string> getUserWords() const override { return {}; }
-    bool isUserWord(std::string_view) const override { return false; }
-    void reloadDictionaries() override {}
+    explicit ReloadingManager(NotificationCenter& c) : FakeDictionary({}, {}), center(c) {}
     void reloadUserDictionary() override {
         ++reloads;
         center.post(dictionariesDidReloadNotification);

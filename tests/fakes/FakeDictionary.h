@@ -9,8 +9,8 @@ namespace vextil::fakes {
 
 // Word lists the test names, answering the analyses as the dictionary
 // manager does (Latin-first text is English only, Cyrillic-first Russian
-// only, anything else both).
-class FakeDictionary final : public DictionaryManagerProtocol {
+// only, anything else both). Tests that watch reloads derive from it.
+class FakeDictionary : public DictionaryManagerProtocol {
 public:
     FakeDictionary(std::vector<std::string> english, std::vector<std::string> russian);
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "QtTestSupport.h"
-#include "engine/DictionaryManagerProtocol.h"
+#include "fakes/FakeDictionary.h"
 #include "fakes/TempDir.h"
 #include "engine/UserDictionary.h"
 #include "fakes/InMemoryKeyValueStore.h"
@@ -21,19 +21,9 @@
 namespace vextil::testing {
 
 // Counts reloads and notes what the word file held at each one.
-class ReloadRecorder final : public DictionaryManagerProtocol {
+class ReloadRecorder final : public fakes::FakeDictionary {
 public:
-    explicit ReloadRecorder(const UserDictionary& file) : file_(file) {}
-    void loadDictionaries() override {}
-    PrefixAnalysis analyzePrefix(std::string_view) const override { return {}; }
-    PrefixAnalysis analyzeCompleteWord(std::string_view) const override { return {}; }
-    bool hasPrefix(std::string_view, KeyboardLayout) const override { return false; }
-    bool isCompleteWord(std::string_view, KeyboardLayout) const override { return false; }
-    void addUserWord(std::string_view) override {}
-    void removeUserWord(std::string_view) override {}
-    std::vector<std::string> getUserWords() const override { return {}; }
-    bool isUserWord(std::string_view) const override { return false; }
-    void reloadDictionaries() override {}
+    explicit ReloadRecorder(const UserDictionary& file) : FakeDictionary({}, {}), file_(file) {}
     void reloadUserDictionary() override { wordsAtReload.push_back(file_.loadWords()); }
 
     std::vector<std::vector<std::string>> wordsAtReload;
