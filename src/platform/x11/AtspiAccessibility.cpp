@@ -329,12 +329,12 @@ struct AtspiAccessibility::Impl {
     void trackFocus(AccessibleRef element) {
         // GTK announces the focus again after every keyboard grab (ours, for
         // a hotkey or Return): the element already read is no new focus, and
-        // a new generation would leave the typed word's field unknown.
+        // a new generation would leave the typed word's field unknown. Its
+        // text events keep it fresh; reading it now, while GTK is busy with
+        // the focus, held up the next Return's read.
         if (element && element.get() == focused.get() && generation.load() != 0 &&
-            cachedGeneration.load() == generation.load()) {
-            refreshText();
+            cachedGeneration.load() == generation.load())
             return;
-        }
         focused = std::move(element);
         auto gen = ++generation;
         std::shared_ptr<const FocusedElement> snap;
