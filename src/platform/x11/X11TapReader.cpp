@@ -172,7 +172,12 @@ void X11TapReader::run(Outlet outlet) {
             XEvent event;
             XNextEvent(display_, &event);
             handleEvent(event);
-            if (eventsBeforeHoldChange_ > 0) --eventsBeforeHoldChange_;
+            if (eventsBeforeHoldChange_ > 0 && --eventsBeforeHoldChange_ == 0 && sortingUngrab_) {
+                // Every key from before the ungrab is read, with its core
+                // copy if it had one: those without came through the grab.
+                sortingUngrab_ = false;
+                flushPendingSlaveKeys(true);
+            }
             confirmHoldWhenDue();
         }
         // A hold given up before its grab: the core copies come as usual.
@@ -328,9 +333,11 @@ void X11TapReader::applyHold(bool hold) {
         XSync(display_, False);
         heldDevices_.clear();
     }
-    // Events already queued were generated before the change took effect.
+    // Events already queued were generated before the change took effect,
+    // or, after an ungrab, some of them before and some after it.
     heldBefore_ = std::move(previouslyHeld);
     eventsBeforeHoldChange_ = XQLength(display_);
+    sortingUngrab_ = !hold && eventsBeforeHoldChange_ > 0;
 }
 
 bool X11TapReader::isHeldNow(int deviceId) {
@@ -403,16 +410,18 @@ void X11TapReader::handleRaw(int evtype, const void* data) {
         XSync(display_, False);
         return;
     }
-    if (!awaitingGrab()) {
+    if (!awaitingGrab() && !sortingUngrab_) {
         flushPendingSlaveKeys(false);
         deliverKey(kc, down, raw->sourceid, held);
         return;
     }
-    // Until a grab asked for is in effect: each key comes once from its keyboard and once more through the core
-    // keyboard when it goes on to the application; a grabbed keyboard's,
+    // Until a grab asked for is in effect, and for the keys read with an
+    // ungrab: each key comes once from its keyboard and once more through the
+    // core keyboard when it goes on to the application; a grabbed keyboard's,
     // and one caught by the grab as it began, has no second copy. Whether
     // the copy comes is the only sure sign: the server can let a key's first
-    // copy out before a grab and process its way on after it.
+    // copy out before a grab and process its way on after it, and the keys
+    // read with an ungrab include some typed right after it.
     if (pendingSlaveKeys_.size() >= maxPendingSlaveKeys) {
         auto p = pendingSlaveKeys_.front();
         pendingSlaveKeys_.pop_front();

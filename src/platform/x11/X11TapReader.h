@@ -113,6 +113,8 @@ private:
     std::set<int> heldDevices_;
     std::set<int> heldBefore_;  // the held devices before the last change
     int eventsBeforeHoldChange_ = 0;
+    // The keys read with an ungrab are told apart by their core copies.
+    bool sortingUngrab_ = false;
     std::chrono::steady_clock::time_point holdStarted_;
     struct PendingRaw {
         unsigned keycode;
