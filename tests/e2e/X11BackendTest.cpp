@@ -1,11 +1,13 @@
 // The X11 keyboard backend against a real X server: what the tap sees, what
 // the poster types, what grabs withhold and how input sources switch.
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 
 #include "E2EEnvironment.h"
 #include "E2EWait.h"
@@ -72,6 +74,52 @@ protected:
             return std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == 122 && e.type == EventType::KeyUp; });
         }));
         seen.erase(std::remove_if(seen.begin(), seen.end(), [](auto& e) { return e.keyCode == 122; }), seen.end());
+    }
+    // Holds the user's keys and waits until the grab is in effect.
+    void holdUsersKeys() {
+        bool inEffect = false;
+        tap->setHoldHandler([&](bool held) { inEffect = held; });
+        tap->holdUserKeys(true);
+        ASSERT_TRUE(waitFor([&] { return inEffect; }));
+        tap->setHoldHandler({});
+    }
+    // Whether the key is down on the XTest keyboard that the poster types on
+    // (the core keyboard ignores a second press but not its auto-repeat).
+    bool downOnOurKeyboard(unsigned keycode) {
+        Display* d = XOpenDisplay(display().c_str());
+        if (!d) return false;
+        bool down = false;
+        int count = 0;
+        XDeviceInfo* devices = XListInputDevices(d, &count);
+        for (int i = 0; i < count; ++i) {
+            if (std::strcmp(devices[i].name, "Virtual core XTEST keyboard") != 0) continue;
+            XDevice* device = XOpenDevice(d, devices[i].id);
+            if (!device) break;
+            if (XDeviceState* state = XQueryDeviceState(d, device)) {
+                auto* c = state->data;
+                for (int k = 0; k < state->num_classes; ++k) {
+                    if (c->c_class == KeyClass) {
+                        auto* keys = reinterpret_cast<XKeyState*>(c);
+                        down = keys->keys[keycode / 8] & (1 << (keycode % 8));
+                    }
+                    c = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(c) + c->length);
+                }
+                XFreeDeviceState(state);
+            }
+            XCloseDevice(d, device);
+            break;
+        }
+        if (devices) XFreeDeviceList(devices);
+        XCloseDisplay(d);
+        return down;
+    }
+    bool downOnTheCoreKeyboard(unsigned keycode) {
+        Display* d = XOpenDisplay(display().c_str());
+        if (!d) return false;
+        char keys[32] = {};
+        XQueryKeymap(d, keys);
+        XCloseDisplay(d);
+        return keys[keycode / 8] & (1 << (keycode % 8));
     }
     std::vector<KeyEvent> keyDowns() const {
         std::vector<KeyEvent> downs;
@@ -207,6 +255,64 @@ TEST_F(X11BackendTest, ChordThatAnotherClientGrabbedIsReportedAndObservedOnly) {
     ASSERT_TRUE(waitFor([&] { return tap->refusedChords().size() == 1; }));
     EXPECT_EQ(tap->refusedChords()[0], (KeyChord{keyZ, EventFlags::Control}));
     XCloseDisplay(other);
+}
+
+// Keys typed right as a hold ends: the server lets some of them through the
+// ungrab before the tap has read them, so only some came through the grab
+// and need sending on. Each one reaches the window once (those sent on can
+// come after the ones let through) and none is left down.
+TEST_F(X11BackendTest, KeysTypedAsTheHoldEndsComeOnce) {
+    createRecordingTap();
+    unsigned a = *X11KeyMap::xKeycode(keyA), b = *X11KeyMap::xKeycode(11);
+    std::string shown;
+    for (int round = 0; round < 20; ++round) {
+        holdUsersKeys();
+        tap->holdUserKeys(false);
+        keyboard->type("ab");
+        ASSERT_TRUE(waitFor([&] { return window->text().size() >= shown.size() + 2; })) << "round " << round;
+        settle();
+        std::string added = window->text().substr(shown.size());
+        std::sort(added.begin(), added.end());
+        ASSERT_EQ(added, "ab") << "round " << round << ": the window shows \"" << window->text() << "\"";
+        shown = window->text();
+        ASSERT_FALSE(downOnOurKeyboard(a) || downOnOurKeyboard(b)) << "round " << round;
+    }
+    EXPECT_EQ(keyDowns().size(), 40u);
+}
+
+// A key pressed while the user's keys are held goes on through our XTest
+// keyboard; released once the hold is over, it comes up from the user's own.
+// Left down on ours, the server would repeat it.
+TEST_F(X11BackendTest, KeyPressedInAHoldAndReleasedAfterItIsUpOnEveryKeyboard) {
+    createRecordingTap();
+    holdUsersKeys();
+    unsigned a = *X11KeyMap::xKeycode(keyA);
+    keyboard->key(a, true);
+    ASSERT_TRUE(windowShows("a"));
+    ASSERT_TRUE(downOnOurKeyboard(a)) << "the held press did not go on through XTest";
+    tap->holdUserKeys(false);
+    // A key that reaches the application as typed: the grab is gone.
+    unsigned f1 = *X11KeyMap::xKeycode(122);
+    bool ungrabbed = false;
+    for (int i = 0; i < 100 && !ungrabbed; ++i) {
+        size_t from = seen.size();
+        keyboard->tap(f1);
+        ASSERT_TRUE(waitFor([&] {
+            return std::any_of(seen.begin() + static_cast<long>(from), seen.end(),
+                               [](auto& e) { return e.keyCode == 122 && e.type == EventType::KeyUp; });
+        }));
+        ungrabbed = std::any_of(seen.begin() + static_cast<long>(from), seen.end(), [](auto& e) {
+            return e.keyCode == 122 && e.type == EventType::KeyDown && e.reachedApplication;
+        });
+    }
+    ASSERT_TRUE(ungrabbed);
+    seen.clear();
+    keyboard->key(a, false);
+    settle();
+    EXPECT_FALSE(downOnTheCoreKeyboard(a));
+    EXPECT_FALSE(downOnOurKeyboard(a));
+    keyboard->type("b");
+    EXPECT_TRUE(windowShows("ab"));
 }
 
 TEST_F(X11BackendTest, InputSourcesAreTheGroupsByLayoutAndFollowSwitches) {

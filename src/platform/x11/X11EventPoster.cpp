@@ -79,8 +79,12 @@ X11EventPoster::XkbSnapshot X11EventPoster::state() const {
 }
 
 void X11EventPoster::fakeKey(unsigned keycode, bool down, X11PostedKeys::Kind kind) {
-    if (down) xtestDown_.insert(keycode);
-    else xtestDown_.erase(keycode);
+    if (down) {
+        xtestDown_.insert(keycode);
+    } else {
+        xtestDown_.erase(keycode);
+        sentAgainDown_.erase(keycode);
+    }
     posted_->add(keycode, down, kind);
     XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
 }
@@ -125,8 +129,11 @@ void X11EventPoster::beginChord(uint64_t flags, X11PostedKeys::Kind kind) {
 
 void X11EventPoster::endChord(X11PostedKeys::Kind kind) {
     // Ours go up; the user's, which we lifted, go down again as they were.
-    for (auto it = chordModifiers_.rbegin(); it != chordModifiers_.rend(); ++it)
+    for (auto it = chordModifiers_.rbegin(); it != chordModifiers_.rend(); ++it) {
         fakeKey(it->keycode, !it->pressedByUs, kind);
+        // Down on ours for the user now: up with the user's key.
+        if (!it->pressedByUs) sentAgainDown_.insert(it->keycode);
+    }
     chordModifiers_.clear();
 }
 
@@ -281,8 +288,17 @@ bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) 
         fakeKey(*kc, true, kind);
     }
     fakeKey(*kc, down, kind);
+    if (down) sentAgainDown_.insert(*kc);
     XFlush(display_);
     return true;
+}
+
+void X11EventPoster::releaseSentAgain(unsigned keycode) {
+    std::lock_guard lock(mutex_);
+    if (!sentAgainDown_.count(keycode) || !xtestDown_.count(keycode)) return;
+    // Already up on the core keyboard, which drops this second release.
+    fakeKey(keycode, false, X11PostedKeys::Kind::Own);
+    XFlush(display_);
 }
 
 uint64_t X11EventPoster::currentModifierFlags() const {

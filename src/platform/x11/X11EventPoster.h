@@ -32,6 +32,10 @@ public:
     // A user key that a grab withheld and the hub let pass: sent on to the
     // application, marked so that it is not routed again.
     bool reinject(const KeyEvent& event);
+    // The user's keyboard released a key that we hold down for the user (a
+    // press sent on, a modifier pressed again after a chord): it goes up on
+    // our keyboard too, where it would stay down and repeat.
+    void releaseSentAgain(unsigned keycode);
     // Re-reads the keymap; called when the tap saw a mapping change.
     void keymapChanged();
     // Returns once the server has every key posted so far.
@@ -67,8 +71,9 @@ private:
     std::shared_ptr<X11PostedKeys> posted_;
     XkbKeymap keymap_;
     std::vector<HeldModifier> chordModifiers_;
-    std::vector<XDevice*> keyboards_;
-    std::set<unsigned> xtestDown_;  // keys our XTest keyboard holds down  // slave keyboards (XInput 1 handles)
+    std::vector<XDevice*> keyboards_;  // slave keyboards (XInput 1 handles)
+    std::set<unsigned> xtestDown_;  // keys our XTest keyboard holds down
+    std::set<unsigned> sentAgainDown_;  // of them, those held for the user
     // Spare keycodes and what they are mapped to now (0: nothing), most
     // recently used last.
     std::vector<std::pair<unsigned, char32_t>> spareKeys_;

@@ -463,6 +463,7 @@ void X11TapReader::flushPendingRaw() {
 }
 
 void X11TapReader::deliverKey(unsigned keycode, bool down, int sourceId, bool held) {
+    if (!down && !held && sourceId != xtestKeyboard_) releaseSentAgain(keycode);
     std::optional<X11PostedKeys::Kind> ours;
     if (sourceId == xtestKeyboard_) ours = posted_->take(keycode, down);
     uint64_t flag = X11KeyMap::modifierFlag(keycode);
@@ -531,6 +532,23 @@ void X11TapReader::post(KeyEvent event, bool held) {
         if (verdict == TapVerdict::Pass && self->outlet_.poster) self->outlet_.poster->reinject(event);
         // The ungrab may be waiting for this one.
         if (--self->heldInFlight_ == 0) self->wake();
+    });
+}
+
+void X11TapReader::releaseSentAgain(unsigned keycode) {
+    // A press that came through the grab went on through our XTest keyboard;
+    // released after the ungrab, the key comes up on the user's keyboard only
+    // and stays down on ours, where the server repeats it.
+    if (!outlet_.poster) return;
+    if (heldInFlight_ == 0) {
+        outlet_.poster->releaseSentAgain(keycode);
+        return;
+    }
+    // Its press may be among the held keys still on their way: after them.
+    std::weak_ptr<X11TapReader> weak = weak_from_this();
+    outlet_.scheduler->postMain([weak, keycode] {
+        auto self = weak.lock();
+        if (self && self->outlet_.poster) self->outlet_.poster->releaseSentAgain(keycode);
     });
 }
 

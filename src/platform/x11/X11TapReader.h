@@ -82,6 +82,7 @@ private:
     void deliverKey(unsigned keycode, bool down, int sourceId, bool held);
     void deliverMouse(unsigned button, bool down);
     void post(KeyEvent event, bool held);
+    void releaseSentAgain(unsigned keycode);
     void requestHold(bool hold, uint64_t serial);
     void confirmHoldWhenDue();
     void matchCoreCopy(unsigned keycode, bool down, int sourceId);
