@@ -103,13 +103,18 @@ struct X11Workspace::Impl {
     }
 
     void processEvents() {
-        bool activeChanged = false;
-        while (XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type == PropertyNotify && event.xproperty.atom == activeWindow) activeChanged = true;
+        // The reads of a refresh may take in the next change (a window
+        // manager sets the active window in steps); left in Xlib's queue, it
+        // would wait there for the socket's next event.
+        for (bool activeChanged = true; activeChanged;) {
+            activeChanged = false;
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == PropertyNotify && event.xproperty.atom == activeWindow) activeChanged = true;
+            }
+            if (activeChanged) refresh();
         }
-        if (activeChanged) refresh();
     }
 
     void refresh() {
