@@ -509,13 +509,15 @@ struct AtspiAccessibility::Impl {
     // Our own windows answer on the main thread, which may be the one
     // waiting for this answer: they are never asked.
     static bool isOwnApplication(AtspiAccessible* element) {
+        auto pid = processOf(element);
+        return pid && *pid == static_cast<guint>(::getpid());
+    }
+
+    static std::optional<guint> processOf(AtspiAccessible* element) {
         GError* error = nullptr;
         guint pid = atspi_accessible_get_process_id(element, &error);
-        if (error) {
-            g_error_free(error);
-            return false;
-        }
-        return pid == static_cast<guint>(::getpid());
+        if (failed(error)) return std::nullopt;
+        return pid;
     }
 
     AccessibleRef focusedInside(AtspiAccessible* window) {
@@ -600,11 +602,9 @@ struct AtspiAccessibility::Impl {
             xDisplay = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
             if (!xDisplay) return false;
         }
-        GError* error = nullptr;
-        guint pid = atspi_accessible_get_process_id(element, &error);
-        if (failed(error)) return false;
+        auto pid = processOf(element);
         auto focusPid = inputFocusProcess(xDisplay);
-        return focusPid && *focusPid == pid;
+        return pid && focusPid && *focusPid == *pid;
     }
 
     bool busAnswers() {
