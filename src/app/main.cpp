@@ -7,6 +7,7 @@
 #include "app/DesktopSession.h"
 #include "app/TerminationSignals.h"
 #include "app/VextilApp.h"
+#include "model/EnvironmentConfig.h"
 #include "platform/x11/X11Display.h"
 
 namespace {
@@ -43,7 +44,9 @@ int main(int argc, char** argv) {
     options.executable = executablePath(argv[0]);
     // The account whose word list is kept in sync. It is read from the
     // environment, never stored: without it the dictionary stays local.
-    if (const char* key = std::getenv("VEXTIL_LICENSE_KEY")) options.accountKey = key;
+    auto accountKey = EnvironmentConfig::accountKey(std::getenv(EnvironmentConfig::accountKeyVariable));
+    if (accountKey.ok()) options.accountKey = accountKey.value();
+    else std::cerr << "vextil: " << accountKey.error() << std::endl;
     auto vextil = std::make_unique<VextilApp>(std::move(options));
     if (!vextil->error().empty()) {
         std::cerr << "vextil: cannot start: " << vextil->error() << std::endl;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/BuildConfig.h"
+#include "core/Text.h"
 
 namespace vextil {
 namespace {
@@ -98,6 +99,14 @@ bool EnvironmentConfig::isTesting() const {
     diagnostics_ << "DEBUG_TESTING: isXCTest=" << text(isXCTest) << ", hasConfig=" << text(hasConfig)
                  << ", hasBundle=" << text(hasBundle) << ", isTest=" << text(isTest) << std::endl;
     return isTest;
+}
+
+Result<std::string> EnvironmentConfig::accountKey(const char* value) {
+    std::string key = value ? value : "";
+    if (!text::isValidUtf8(key))
+        return Result<std::string>::failure(std::string(accountKeyVariable) +
+                                            " is not valid UTF-8; the user dictionary is not synchronised");
+    return Result<std::string>::success(std::move(key));
 }
 
 EnvironmentConfig& EnvironmentConfig::shared() {

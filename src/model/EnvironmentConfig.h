@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Result.h"
 #include "model/EnvironmentConfigProtocol.h"
 
 namespace vextil {
@@ -27,6 +28,13 @@ public:
 
     // https, or http to a loopback host (the test servers); no credentials.
     static bool isAcceptableApiBase(std::string_view url);
+
+    // The environment variable that holds the dictionary synchronisation's account.
+    static constexpr const char* accountKeyVariable = "VEXTIL_LICENSE_KEY";
+    // The account key from that variable's value (none: empty). A key that is
+    // not UTF-8 could never travel in a JSON body: it is refused with a
+    // message to show, which never holds the key itself.
+    static Result<std::string> accountKey(const char* value);
 
     static EnvironmentConfig& shared();
 

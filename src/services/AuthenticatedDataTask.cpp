@@ -32,8 +32,14 @@ void AuthenticatedDataTask::resume() {
 }
 
 void AuthenticatedDataTask::cancel() {
+    if (cancelled_) return;
     cancelled_ = true;
-    if (actualTask_) actualTask_->cancel();
+    if (actualTask_) return actualTask_->cancel();
+    if (!resumed_) return; // resume() reports it
+    // Still waiting for the token, which can take as long as the token
+    // requests' time-out: the caller hears of the cancel now, not then.
+    auto self = shared_from_this();
+    session_.scheduler().postMain([self] { self->handleCompletion(cancellation()); });
 }
 
 void AuthenticatedDataTask::handleCompletion(HttpResult result) {

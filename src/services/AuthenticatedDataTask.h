@@ -12,7 +12,7 @@ namespace vextil {
 // completion runs exactly once per resume(), even when the task was cancelled
 // and released: with the answer, the transport error, or the cancellation.
 // A task cancelled before its request went out (while waiting for the token)
-// never sends it.
+// never sends it and reports its cancellation at once.
 class AuthenticatedDataTask final : public DataTaskProtocol,
                                     public std::enable_shared_from_this<AuthenticatedDataTask> {
 public:

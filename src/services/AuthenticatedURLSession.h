@@ -36,6 +36,7 @@ public:
     bool admit(const HttpRequest& request, const Completion& completion);
     // Sends a prepared request with the session's limits.
     std::shared_ptr<HttpCall> start(HttpRequest prepared, Completion completion);
+    Scheduler& scheduler() const { return scheduler_; }
 
 private:
     HttpClient& http_;

@@ -21,6 +21,12 @@ void RequestManager::completeTask(const std::string& serviceId) {
     center_.post(requestsChangedNotification);
 }
 
+void RequestManager::completeTask(const std::string& serviceId, const std::string& taskId) {
+    auto state = serviceStates_.find(serviceId);
+    if (state == serviceStates_.end() || state->second != taskId) return;
+    completeTask(serviceId);
+}
+
 void RequestManager::cancelTask(const std::string& serviceId) {
     auto state = serviceStates_.find(serviceId);
     if (state == serviceStates_.end()) return;

@@ -23,6 +23,8 @@ public:
     // The new task id: the service id, "_" and a counter shared by all services.
     std::string startTask(const std::string& serviceId, std::shared_ptr<DataTaskProtocol> task) override;
     void completeTask(const std::string& serviceId) override;
+    // For a request that ends late: a newer task of the service stays registered.
+    void completeTask(const std::string& serviceId, const std::string& taskId) override;
     // Cancels and forgets the service's task, silently.
     void cancelTask(const std::string& serviceId) override;
     void cancelAll() override;

@@ -20,6 +20,7 @@ namespace {
 struct FakeRequests final : RequestManagerProtocol {
     std::string startTask(const std::string&, std::shared_ptr<DataTaskProtocol>) override { return {}; }
     void completeTask(const std::string&) override {}
+    void completeTask(const std::string&, const std::string&) override {}
     void cancelTask(const std::string&) override {}
     void cancelAll() override {
         ++cancels;

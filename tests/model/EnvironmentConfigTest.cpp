@@ -95,3 +95,30 @@ TEST(EnvironmentConfig, BaseUrlLosesItsTrailingSlashAndAnUnsafeOneIsRefused) {
 }
 
 } // namespace
+
+TEST(EnvironmentConfig, AnAccountKeyThatIsNotUtf8IsRefusedWithoutShowingIt) {
+    struct Case {
+        const char* value;
+        bool accepted;
+        std::string key;
+    };
+    const Case cases[] = {
+        {nullptr, true, ""},
+        {"", true, ""},
+        {"KEY-1", true, "KEY-1"},
+        {"ключ-1", true, "ключ-1"},
+        {"KEY-\xFF\xFE", false, ""},
+        {"KEY-\xD0", false, ""}, // a sequence cut short
+        {"\xC0\xAF", false, ""}, // an overlong form
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        auto key = EnvironmentConfig::accountKey(c.value);
+        ASSERT_EQ(key.ok(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(key.value(), c.key);
+            continue;
+        }
+        EXPECT_EQ(key.error(), "VEXTIL_LICENSE_KEY is not valid UTF-8; the user dictionary is not synchronised");
+    }
+}

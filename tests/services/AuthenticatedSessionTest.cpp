@@ -179,10 +179,14 @@ TEST_F(AuthenticatedDataTaskTest, TheHeaderIsTheWordBearerASpaceAndTheTokenExact
     EXPECT_EQ(results[0].value().body, "ok");
 }
 
-TEST_F(AuthenticatedDataTaskTest, ATaskCancelledWhileWaitingForItsTokenIsNeverSent) {
+TEST_F(AuthenticatedDataTaskTest, ATaskCancelledWhileWaitingForItsTokenReportsAtOnceAndIsNeverSent) {
     auto task = makeTask();
     task->resume();
     task->cancel();
+    scheduler.runUntilIdle();
+    // The token wait may last as long as the token requests' time-out.
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error().kind, HttpErrorKind::Cancelled);
     tokens.give("late-token");
     scheduler.runUntilIdle();
     EXPECT_EQ(http.sentCount(), 0u);

@@ -92,29 +92,31 @@ TEST(QtReachabilityTest, BackendStatesMapToPaths) {
     struct Case {
         R reachability;
         M medium;
-        std::optional<Status> status; // none: nothing is reported
+        Status status;
         std::vector<Type> interfaces;
     };
+    // Only a machine without a link is offline: a failed connectivity check
+    // ("Local", "Site") or a backend that cannot tell yet blocks nothing.
     std::vector<Case> cases = {
-        {R::Unknown, M::Ethernet, std::nullopt, {}},
+        {R::Unknown, M::Ethernet, Status::Satisfied, {Type::WiredEthernet}},
+        {R::Unknown, M::Unknown, Status::Satisfied, {Type::Other}},
         {R::Online, M::Ethernet, Status::Satisfied, {Type::WiredEthernet}},
         {R::Online, M::WiFi, Status::Satisfied, {Type::Wifi}},
         {R::Online, M::Cellular, Status::Satisfied, {Type::Cellular}},
         {R::Online, M::Unknown, Status::Satisfied, {Type::Other}},
-        {R::Site, M::WiFi, Status::Unsatisfied, {Type::Wifi}},
-        {R::Local, M::Ethernet, Status::Unsatisfied, {Type::WiredEthernet}},
+        {R::Site, M::WiFi, Status::Satisfied, {Type::Wifi}},
+        {R::Local, M::Ethernet, Status::Satisfied, {Type::WiredEthernet}},
         {R::Disconnected, M::WiFi, Status::Unsatisfied, {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.reachability));
         auto path = QtReachability::pathFor(c.reachability, c.medium);
-        ASSERT_EQ(path.has_value(), c.status.has_value());
-        if (!path) continue;
-        EXPECT_EQ(path->status, *c.status);
-        EXPECT_EQ(path->availableInterfaces, c.interfaces);
+        EXPECT_EQ(path.status, c.status);
+        EXPECT_EQ(path.availableInterfaces, c.interfaces);
     }
 }
 
-// Without a backend, or while it cannot tell, the starting state stays.
+// Without a backend the starting state stays.
 TEST(QtReachabilityTest, TheMonitorFollowsWhatTheBackendKnows) {
     testsupport::qtApplication();
     fakes::ManualScheduler scheduler;
@@ -122,7 +124,8 @@ TEST(QtReachabilityTest, TheMonitorFollowsWhatTheBackendKnows) {
     NetworkMonitor monitor(reachability, scheduler);
     testsupport::pumpFor(scheduler, std::chrono::milliseconds(20));
     auto* info = reachability.hasBackend() ? QNetworkInformation::instance() : nullptr;
-    auto expected = info ? QtReachability::pathFor(info->reachability(), info->transportMedium()) : std::nullopt;
+    auto expected = info ? std::optional(QtReachability::pathFor(info->reachability(), info->transportMedium()))
+                         : std::nullopt;
     if (!expected) {
         EXPECT_TRUE(monitor.isConnected());
         EXPECT_FALSE(monitor.connectionType());

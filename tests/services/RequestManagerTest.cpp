@@ -7,7 +7,9 @@
 #include "platform/qt/QtHttpClient.h"
 #include "services/AuthenticatedDataTask.h"
 #include "services/DeviceAuthManager.h"
+#include "fakes/FakeHttpClient.h"
 #include "services/RequestManager.h"
+#include "services/TrackedRequest.h"
 #include "stubserver/StubApiServer.h"
 
 namespace vextil {
@@ -152,6 +154,41 @@ TEST(RequestManagerWithServerTest, ANewerRequestOfAServiceCancelsTheOlderOneOnTh
     EXPECT_EQ(results["openai"][1].value().status, 200);
     ASSERT_TRUE(results["deepl"][0].ok());
     EXPECT_EQ(results["deepl"][0].value().status, 200);
+    EXPECT_TRUE(manager.activeTasks().empty());
+}
+
+// A token source that always has one at hand.
+class ReadyTokens final : public DeviceAuthManagerProtocol {
+public:
+    void getAccessToken(TokenCompletion completion) override { completion(TokenResult::success("t")); }
+    void requestNewTokens(TokenCompletion completion) override { completion(TokenResult::success("t")); }
+};
+
+TEST(TrackedRequestTest, TheLateEndOfAnOlderRequestLeavesTheNewerOneRegistered) {
+    fakes::ManualScheduler scheduler;
+    fakes::FakeHttpClient http{scheduler};
+    ReadyTokens tokens;
+    AuthenticatedURLSession session{http, tokens, scheduler};
+    NotificationCenter center;
+    RequestManager manager{center};
+    std::vector<HttpResult> results;
+    auto send = [&] {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = "https://api.vextil.app/openai/v1/chat/completions";
+        TrackedRequest::send(session, manager, scheduler, "openai", request,
+                             [&](HttpResult r) { results.push_back(std::move(r)); });
+        scheduler.runUntilIdle();
+    };
+    send();
+    send(); // cancels the first, whose cancellation ends after the second registered
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error().kind, HttpErrorKind::Cancelled);
+    EXPECT_EQ(manager.activeRequestIds(), std::vector<std::string>{"openai_2"});
+
+    http.respond(1, 200, "{}");
+    scheduler.runUntilIdle();
+    ASSERT_EQ(results.size(), 2u);
     EXPECT_TRUE(manager.activeTasks().empty());
 }
 

@@ -2,22 +2,24 @@
 
 #include <QNetworkInformation>
 #include <QObject>
-#include <optional>
 
 namespace vextil {
 
-std::optional<NetworkPath> QtReachability::pathFor(QNetworkInformation::Reachability reachability,
+NetworkPath QtReachability::pathFor(QNetworkInformation::Reachability reachability,
                                                   QNetworkInformation::TransportMedium medium) {
     using R = QNetworkInformation::Reachability;
     using M = QNetworkInformation::TransportMedium;
     NetworkPath path;
-    switch (reachability) {
-    case R::Unknown: return std::nullopt; // the backend cannot tell yet
-    case R::Online: path.status = NetworkPathStatus::Satisfied; break;
-    case R::Disconnected: path.status = NetworkPathStatus::Unsatisfied; return path;
-    case R::Local:
-    case R::Site: path.status = NetworkPathStatus::Unsatisfied; break;
+    // Only a machine without any link is offline. "Local" and "Site" come
+    // from a connectivity check that can fail behind a proxy or a filtering
+    // network while the API server is still reachable, and "Unknown" is what
+    // a backend says before it knows: refusing every cloud request then would
+    // block users who are online.
+    if (reachability == R::Disconnected) {
+        path.status = NetworkPathStatus::Unsatisfied;
+        return path;
     }
+    path.status = NetworkPathStatus::Satisfied;
     switch (medium) {
     case M::Ethernet: path.availableInterfaces.push_back(NetworkInterfaceType::WiredEthernet); break;
     case M::WiFi: path.availableInterfaces.push_back(NetworkInterfaceType::Wifi); break;
@@ -34,7 +36,7 @@ public:
         QObject::connect(info, &QNetworkInformation::transportMediumChanged, this, [this] { report(); });
     }
     void report() {
-        if (auto path = pathFor(info_->reachability(), info_->transportMedium())) handler_(*path);
+        handler_(pathFor(info_->reachability(), info_->transportMedium()));
     }
 
 private:

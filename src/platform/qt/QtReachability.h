@@ -1,7 +1,6 @@
 #pragma once
 #include <QNetworkInformation>
 #include <memory>
-#include <optional>
 
 #include "platform/Reachability.h"
 
@@ -22,8 +21,8 @@ public:
     // Whether a backend answered start().
     bool hasBackend() const { return hasBackend_; }
 
-    // The path for what the backend says; none while it cannot tell.
-    static std::optional<NetworkPath> pathFor(QNetworkInformation::Reachability reachability,
+    // The path for what the backend says: offline only when disconnected.
+    static NetworkPath pathFor(QNetworkInformation::Reachability reachability,
                                               QNetworkInformation::TransportMedium medium);
 
 private:
