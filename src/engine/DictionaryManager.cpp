@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "core/Text.h"
@@ -159,7 +160,15 @@ bool DictionaryManager::loadLocked() {
             const bool russian = layout == KeyboardLayout::RuRU;
             auto path = dictionaryPath(russian ? "ru" : "en");
             auto words = path ? readWordList(*path) : std::nullopt;
-            allLoaded &= words.has_value();
+            // A list without a word is as good as none: with only the other
+            // language present, every word of this one would be "corrected".
+            if (words && words->empty()) words.reset();
+            if (!words) {
+                allLoaded = false;
+                std::ostream& out = deps_.diagnostics ? *deps_.diagnostics : std::cout;
+                out << "Word list " << (russian ? "ru" : "en")
+                    << ".txt is missing, unreadable or empty; no word is corrected" << std::endl;
+            }
             // The filter goes by the list's language, not by its file name.
             BloomFilter& filter = russian ? s.ruBloomFilter : s.enBloomFilter;
             if (words)

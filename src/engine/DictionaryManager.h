@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,8 @@ public:
         // Where "en.txt" and "ru.txt" are looked for: each folder, then its
         // "Dictionaries" sub-folder, in order.
         std::vector<std::filesystem::path> resourceDirs;
+        // Where a list that did not load is named; standard output when null.
+        std::ostream* diagnostics = nullptr;
     };
 
     static constexpr int64_t englishExpectedCount = 100000;
@@ -55,8 +58,8 @@ public:
     void reloadUserDictionary() override;
 
     bool isLoaded() const;
-    // False when a base list failed to load: the analyses then answer as if
-    // nothing were loaded.
+    // False when a base list is missing, unreadable or holds no word: the
+    // analyses then answer as if nothing were loaded.
     bool baseListsAvailable() const;
     bool isReloading() const;
     void setUserDictionary(std::shared_ptr<UserDictionaryProtocol> store);

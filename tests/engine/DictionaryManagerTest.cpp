@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "engine/DictionaryManager.h"
@@ -266,6 +267,54 @@ TEST_F(DictionaryManagerTest, MissingBaseListMeansNothingIsCorrected) {
     manager->reloadDictionaries();
     EXPECT_TRUE(manager->baseListsAvailable());
     EXPECT_EQ(manager->analyzeCompleteWord("мир"), PA::OnlyRussian);
+}
+
+// A list that gives no word, whatever the reason, leaves the manager
+// unloaded: with the English list empty, "the" would become "еру". The
+// diagnostic names the list.
+TEST_F(DictionaryManagerTest, ListWithoutWordsMeansNothingIsCorrected) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const std::filesystem::path& p) { std::filesystem::remove(p); }},
+        {"empty", [](const std::filesystem::path& p) { TempDir::write(p, ""); }},
+        {"blank lines only", [](const std::filesystem::path& p) { TempDir::write(p, "\n  \n\r\n"); }},
+        {"no line of letters", [](const std::filesystem::path& p) { TempDir::write(p, "r2d2\nco-op\n"); }},
+        {"a folder in its place",
+         [](const std::filesystem::path& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_directories(p / "x");
+         }},
+    };
+    for (const char* list : {"en", "ru"}) {
+        for (const auto& c : cases) {
+            SetUp();
+            auto path = resources.path() / "Dictionaries" / (std::string(list) + ".txt");
+            std::filesystem::remove_all(path);
+            TempDir::write(path, std::string(list) == "en" ? "the\nhello\n" : "привет\nеру\n");
+            c.spoil(path);
+            std::ostringstream log;
+            DictionaryManager::Dependencies deps;
+            deps.userDictionary = words;
+            deps.scheduler = &threaded;
+            deps.center = &center;
+            deps.resourceDirs = {resources.path()};
+            deps.diagnostics = &log;
+            DictionaryManager manager(deps);
+            manager.loadDictionaries();
+            SCOPED_TRACE(std::string(list) + ": " + c.name);
+            EXPECT_FALSE(manager.baseListsAvailable());
+            EXPECT_EQ(manager.analyzeCompleteWord("еру"), PA::TooShort);
+            EXPECT_EQ(manager.analyzeCompleteWord("the"), PA::TooShort);
+            EXPECT_EQ(manager.analyzePrefix("привет"), PA::TooShort);
+            EXPECT_NE(log.str().find(std::string("Word list ") + list + ".txt"), std::string::npos) << log.str();
+            const char* other = std::string(list) == "en" ? "ru" : "en";
+            EXPECT_EQ(log.str().find(std::string("Word list ") + other + ".txt"), std::string::npos) << log.str();
+            std::filesystem::remove_all(path);
+        }
+    }
 }
 
 TEST_F(DictionaryManagerTest, FilterFollowsTheListLanguageNotItsPath) {
