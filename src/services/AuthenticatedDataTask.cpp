@@ -27,7 +27,17 @@ void AuthenticatedDataTask::resume() {
     // The task keeps itself alive until its request is settled.
     session_.prepare(originalRequest_, [self, report](HttpRequest prepared) {
         if (self->cancelled_) return self->handleCompletion(cancellation());
-        self->actualTask_ = self->session_.start(std::move(prepared), report);
+        AuthenticatedURLSession::Attempts attempts;
+        // Weak: the call's completion holds these, and the call may be kept in actualTask_.
+        std::weak_ptr<AuthenticatedDataTask> task = self;
+        attempts.started = [task](std::shared_ptr<HttpCall> call) {
+            if (auto t = task.lock()) t->actualTask_ = std::move(call);
+        };
+        attempts.abandoned = [task] {
+            auto t = task.lock();
+            return !t || t->cancelled_;
+        };
+        self->session_.send(self->originalRequest_, std::move(prepared), std::move(attempts), report);
     });
 }
 
@@ -36,8 +46,9 @@ void AuthenticatedDataTask::cancel() {
     cancelled_ = true;
     if (actualTask_) return actualTask_->cancel();
     if (!resumed_) return; // resume() reports it
-    // Still waiting for the token, which can take as long as the token
-    // requests' time-out: the caller hears of the cancel now, not then.
+    // Still waiting for the token (the first, or a renewed one after a 401),
+    // which can take as long as the token requests' time-out: the caller
+    // hears of the cancel now, not then.
     auto self = shared_from_this();
     session_.scheduler().postMain([self] { self->handleCompletion(cancellation()); });
 }

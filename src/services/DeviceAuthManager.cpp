@@ -106,6 +106,12 @@ void DeviceAuthManager::getAccessToken(TokenCompletion completion) {
     });
 }
 
+void DeviceAuthManager::renewAccessToken(const std::string& rejectedToken, TokenCompletion completion) {
+    // Another request may have renewed it already.
+    if (accessToken_ == rejectedToken) accessToken_.reset();
+    getAccessToken(std::move(completion));
+}
+
 void DeviceAuthManager::requestNewTokens(TokenCompletion completion) {
     std::weak_ptr<bool> alive = alive_;
     auto refused = sendTokenRequest("/api/auth/device/token", "device_id", deviceID_,

@@ -54,6 +54,7 @@ public:
 
     void getAccessToken(TokenCompletion completion) override;
     void requestNewTokens(TokenCompletion completion) override;
+    void renewAccessToken(const std::string& rejectedToken, TokenCompletion completion) override;
     void refreshAccessToken(const std::string& refreshToken, std::function<void(Status<AuthError>)> completion);
 
     // The stored refresh token and its expiry (seconds since 1970); an

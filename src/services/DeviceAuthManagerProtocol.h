@@ -17,6 +17,9 @@ public:
     virtual ~DeviceAuthManagerProtocol() = default;
     virtual void getAccessToken(TokenCompletion completion) = 0;
     virtual void requestNewTokens(TokenCompletion completion) = 0;
+    // The server refused this access token (revoked, or expired before its
+    // time): it is not handed out again, and a renewed one is returned.
+    virtual void renewAccessToken(const std::string& rejectedToken, TokenCompletion completion) = 0;
 };
 
 } // namespace vextil

@@ -113,6 +113,81 @@ TEST_F(AuthenticatedSessionTest, WithoutATokenTheRequestStillGoesAndTheServersAn
     EXPECT_EQ(Json::parse(chats[0].body)["messages"][0]["content"], "hi");
 }
 
+// Both ways of sending, as the clients use them.
+enum class Way { Data, Task };
+
+class AuthenticatedRetryTest : public AuthenticatedSessionTest, public ::testing::WithParamInterface<Way> {
+protected:
+    HttpResult sendAnyWay(HttpRequest request) {
+        if (GetParam() == Way::Data) return send(std::move(request));
+        std::optional<HttpResult> result;
+        auto task = AuthenticatedDataTask::make(session, std::move(request), [&](HttpResult r) { result = std::move(r); });
+        task->resume();
+        EXPECT_TRUE(testsupport::pumpUntil(scheduler, [&] { return result.has_value(); }));
+        return result.value_or(HttpResult::failure({}));
+    }
+    std::string bearerOf(const stubserver::RecordedRequest& r) { return r.header("Authorization").value_or(""); }
+};
+
+TEST_P(AuthenticatedRetryTest, ATokenTheServerNoLongerTakesIsRenewedOnceAndTheRequestSentOnceMore) {
+    struct Case {
+        const char* name;
+        std::function<void(stubserver::StubApiServer&)> invalidate;
+        size_t refreshes, newTokens; // renewal requests after the first token
+    };
+    std::vector<Case> cases = {
+        {"expired before its time", [](auto& s) { s.expireAccessTokens(); }, 1, 0},
+        {"revoked with its refresh token", [](auto& s) { s.revokeAllTokens(); }, 1, 1},
+    };
+    const std::string chatPath = "/openai/v1/chat/completions";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(send(clientRequests(server.baseURL())[0]).ok());
+        c.invalidate(server);
+        size_t chats = server.requestCount(chatPath), refreshes = server.requestCount("/api/auth/device/refresh"),
+               tokensAsked = server.requestCount("/api/auth/device/token");
+
+        auto result = sendAnyWay(clientRequests(server.baseURL())[0]);
+        ASSERT_TRUE(result.ok()) << result.error().description;
+        EXPECT_EQ(result.value().status, 200) << result.value().body;
+        auto sent = server.requests(chatPath);
+        ASSERT_EQ(sent.size(), chats + 2);
+        EXPECT_NE(bearerOf(sent[chats]), bearerOf(sent[chats + 1]));
+        EXPECT_EQ(Json::parse(sent[chats + 1].body), Json::parse(sent[chats].body));
+        EXPECT_EQ(server.requestCount("/api/auth/device/refresh"), refreshes + c.refreshes);
+        EXPECT_EQ(server.requestCount("/api/auth/device/token"), tokensAsked + c.newTokens);
+    }
+}
+
+TEST_P(AuthenticatedRetryTest, ASecondRefusalIsTheAnswerWithItsDescription) {
+    ASSERT_TRUE(send(clientRequests(server.baseURL())[0]).ok());
+    Fault refuse;
+    refuse.status = 401;
+    refuse.body = R"({"error":{"message":"Device suspended","type":"auth_error"}})";
+    refuse.times = 2;
+    server.injectFault("/openai/v1/chat/completions", refuse);
+    size_t refreshes = server.requestCount("/api/auth/device/refresh");
+    auto result = sendAnyWay(clientRequests(server.baseURL())[0]);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value().status, 401);
+    EXPECT_EQ(result.value().body, *refuse.body);
+    EXPECT_EQ(server.requestCount("/openai/v1/chat/completions"), 3u);
+    EXPECT_EQ(server.requestCount("/api/auth/device/refresh"), refreshes + 1);
+}
+
+TEST_P(AuthenticatedRetryTest, ARefusalOfTheCallersOwnAuthorizationIsNotRetried) {
+    auto request = clientRequests(server.baseURL())[0];
+    request.setHeader("Authorization", "Bearer not-issued");
+    auto result = sendAnyWay(request);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value().status, 401);
+    EXPECT_EQ(server.requestCount("/openai/v1/chat/completions"), 1u);
+    EXPECT_EQ(server.requestCount("/api/auth/device/token"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, AuthenticatedRetryTest, ::testing::Values(Way::Data, Way::Task),
+                         [](const auto& info) { return info.param == Way::Data ? "Data" : "Task"; });
+
 TEST_F(AuthenticatedSessionTest, ATransportErrorReachesTheCaller) {
     Fault drop;
     drop.drop = true;
@@ -139,12 +214,17 @@ class HeldTokens final : public DeviceAuthManagerProtocol {
 public:
     void getAccessToken(TokenCompletion completion) override { waiting.push_back(std::move(completion)); }
     void requestNewTokens(TokenCompletion completion) override { waiting.push_back(std::move(completion)); }
+    void renewAccessToken(const std::string& rejected, TokenCompletion completion) override {
+        this->rejected.push_back(rejected);
+        waiting.push_back(std::move(completion));
+    }
     void give(const std::string& token) {
         auto all = std::move(waiting);
         waiting.clear();
         for (auto& c : all) c(TokenResult::success(token));
     }
     std::vector<TokenCompletion> waiting;
+    std::vector<std::string> rejected;
 };
 
 class AuthenticatedDataTaskTest : public ::testing::Test {
@@ -203,6 +283,24 @@ TEST_F(AuthenticatedDataTaskTest, ATaskCancelledBeforeResumeAsksForNothingAndRep
     EXPECT_EQ(http.sentCount(), 0u);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].error().kind, HttpErrorKind::Cancelled);
+}
+
+TEST_F(AuthenticatedDataTaskTest, ACancelWhileTheTokenIsRenewedReportsAtOnceAndNothingIsResent) {
+    auto task = makeTask();
+    task->resume();
+    tokens.give("old");
+    http.respond(401, R"({"error":"expired"})");
+    scheduler.runUntilIdle();
+    ASSERT_EQ(tokens.rejected, std::vector<std::string>{"old"});
+    EXPECT_TRUE(results.empty());
+    task->cancel();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].error().kind, HttpErrorKind::Cancelled);
+    tokens.give("new");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(http.sentCount(), 1u);
+    EXPECT_EQ(results.size(), 1u);
 }
 
 TEST_F(AuthenticatedDataTaskTest, AReleasedCancelledTaskStillReportsOnce) {

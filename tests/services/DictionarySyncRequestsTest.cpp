@@ -73,9 +73,10 @@ TEST_F(DictionarySyncRequestsTest, FailedAnswersCarryTheirStatusAndDescription) 
         int code;
         std::string description;
     } cases[] = {
-        {"error text", answer(401, R"({"error":"Token expired"})"), Kind::Sync, 401, "Token expired"},
-        {"error not a string", answer(401, R"({"error":5})"), Kind::Sync, 401, "HTTP 401"},
-        {"not JSON", answer(401, "<html>denied</html>"), Kind::Sync, 401, "HTTP 401"},
+        // A 401 is answered twice: the session renews the token and sends once more.
+        {"error text", answer(401, R"({"error":"Token expired"})", 2), Kind::Sync, 401, "Token expired"},
+        {"error not a string", answer(401, R"({"error":5})", 2), Kind::Sync, 401, "HTTP 401"},
+        {"not JSON", answer(401, "<html>denied</html>", 2), Kind::Sync, 401, "HTTP 401"},
         {"another member not a string", answer(500, R"({"error":"x","retry":1})"), Kind::Sync, 500, "HTTP 500"},
         {"no error member", answer(404, R"({"message":"gone"})"), Kind::Sync, 404, "HTTP 404"},
         {"JSON array", answer(503, R"(["error"])"), Kind::Sync, 503, "HTTP 503"},
@@ -253,7 +254,7 @@ TEST_F(DictionarySyncRequestsTest, UploadTakesTheServerTimeOrElseTheBodyTime) {
 
 TEST_F(DictionarySyncRequestsTest, FailedUploadsCountUpToThreeAndASuccessResets) {
     addWord("слово");
-    Fault failures[] = {answer(500, R"({"error":"down"})"), answer(401, "{}"), dropped(),
+    Fault failures[] = {answer(500, R"({"error":"down"})"), answer(401, "{}", 2), dropped(),
                         answer(200, R"({"synced":true})")};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

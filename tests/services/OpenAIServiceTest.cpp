@@ -99,7 +99,9 @@ struct AnswerCase {
 class OpenAIServiceAnswers : public OpenAIServiceTest, public testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(OpenAIServiceAnswers, MapsTheBodyWhateverTheStatus) {
-    server.injectFault(OpenAIService::path, answerWith(GetParam().status, GetParam().body));
+    auto fault = answerWith(GetParam().status, GetParam().body);
+    if (GetParam().status == 401) fault.times = 2; // the session renews the token and sends once more
+    server.injectFault(OpenAIService::path, fault);
     auto result = run("text");
     EXPECT_EQ(result.ok(), GetParam().ok);
     EXPECT_EQ(result.ok() ? result.value() : result.error().description(), GetParam().expected);

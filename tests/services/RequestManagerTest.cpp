@@ -162,6 +162,9 @@ class ReadyTokens final : public DeviceAuthManagerProtocol {
 public:
     void getAccessToken(TokenCompletion completion) override { completion(TokenResult::success("t")); }
     void requestNewTokens(TokenCompletion completion) override { completion(TokenResult::success("t")); }
+    void renewAccessToken(const std::string&, TokenCompletion completion) override {
+        completion(TokenResult::success("t"));
+    }
 };
 
 TEST(TrackedRequestTest, TheLateEndOfAnOlderRequestLeavesTheNewerOneRegistered) {

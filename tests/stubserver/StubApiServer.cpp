@@ -285,7 +285,7 @@ void StubApiServer::chat(const RecordedRequest& request, httplib::Response& resp
 }
 
 void StubApiServer::translate(const RecordedRequest& request, httplib::Response& response) {
-    if (!authorized(request)) return sendJson(response, 403, {{"message", "Authorization failed"}});
+    if (!authorized(request)) return sendJson(response, 401, {{"message", "Authorization failed"}});
     auto body = jsonBody(request);
     bool valid = body && isStringArray((*body)["text"]) && !(*body)["text"].empty() &&
                  (*body)["source_lang"].is_string() && (*body)["target_lang"].is_string();
@@ -389,6 +389,11 @@ void StubApiServer::revokeAllTokens() {
     std::lock_guard lock(mutex_);
     for (auto& [token, valid] : accessTokens_) valid = false;
     for (auto& [token, unused] : refreshTokens_) unused = false;
+}
+
+void StubApiServer::expireAccessTokens() {
+    std::lock_guard lock(mutex_);
+    for (auto& [token, valid] : accessTokens_) valid = false;
 }
 
 bool StubApiServer::isIssuedAccessToken(const std::string& token) const {

@@ -74,7 +74,11 @@ public:
     // Server behaviour.
     void setTokenLifetime(int64_t seconds);
     void setRequireAuthorization(bool required);
+    // Every token issued so far is refused from now on: access and refresh.
     void revokeAllTokens();
+    // Every access token issued so far expires now, before its time; the
+    // refresh tokens still renew them.
+    void expireAccessTokens();
     bool isIssuedAccessToken(const std::string& token) const;
     std::vector<std::string> issuedAccessTokens() const;
     std::vector<std::string> issuedRefreshTokens() const;
