@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "app/UpdateFeedDelegate.h"
+#include "core/BuildConfig.h"
 #include "engine/DictionaryManager.h"
 #include "engine/UserDictionary.h"
 #include "keyboard/AccessibilityPermissionsMonitor.h"
@@ -31,6 +31,7 @@
 #include "services/PromptProcessor.h"
 #include "services/RequestManager.h"
 #include "services/TranslationManager.h"
+#include "services/UpdateChecker.h"
 // Last: the X11 headers bring in Xlib and its macros.
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/DesktopApplicationCatalog.h"
@@ -72,7 +73,9 @@ AppServices::AppServices(Options options)
     loginItem = std::make_unique<XdgAutostartLoginItem>(XdgAutostartLoginItem::defaultAutostartDir(),
                                                         options_.executable);
     catalog = std::make_unique<DesktopApplicationCatalog>(DesktopEntryIndex::dataDirs());
-    updateFeed = std::make_unique<UpdateFeedDelegate>(settings());
+    updateFeed = std::make_unique<UpdateFeedDelegate>(
+        settings(), options_.feeds.value_or(UpdateFeedDelegate::builtFeeds()));
+    UpdateChecker::storeReminderInterval(settings());
 }
 
 bool AppServices::makeDesktop() {
@@ -123,8 +126,10 @@ void AppServices::makeCloudServices() {
     if (network) return;
     reachability = std::make_unique<QtReachability>();
     network = std::make_unique<NetworkMonitor>(*reachability, scheduler);
-    const std::string apiBase = environment.apiBaseURL();
+    const std::string apiBase = options_.apiBase.value_or(environment.apiBaseURL());
     http = std::make_unique<QtHttpClient>(scheduler);
+    updateChecker = std::make_unique<UpdateChecker>(UpdateChecker::Dependencies{
+        *http, settings(), scheduler, clock, VEXTIL_VERSION, [feed = updateFeed.get()] { return feed->feedURLString(); }});
     tokens = std::make_unique<DeviceAuthManager>(apiBase, MachineIdentity::deviceIdentifier(paths->dataDir() / deviceIdFile),
                                                  *http, settings(), clock);
     session = std::make_unique<AuthenticatedURLSession>(*http, *tokens, scheduler);
@@ -177,6 +182,7 @@ AppServices::~AppServices() {
     // No background work (a short-word build, a probe) may outlive what it uses.
     scheduler.stopBackgroundWork();
     // Reverse order of making; the hub lets go of the dispatcher first.
+    updateChecker.reset();
     updateFeed.reset();
     catalog.reset();
     loginItem.reset();

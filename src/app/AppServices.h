@@ -1,9 +1,11 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/Clock.h"
+#include "app/UpdateFeedDelegate.h"
 #include "core/NotificationCenter.h"
 #include "platform/qt/QtScheduler.h"
 
@@ -32,7 +34,7 @@ class QtReachability;
 class QtSoundOutput;
 class RequestManager;
 class TranslationManager;
-class UpdateFeedDelegate;
+class UpdateChecker;
 class UserDictionary;
 class X11EventPoster;
 class X11KeyboardTap;
@@ -57,6 +59,9 @@ public:
         // The dictionary synchronisation's account; without one nothing is synchronised.
         std::string accountKey;
         bool underTestHarness = false;
+        // The servers; absent: the build's (a test build moves them to the stand-in server).
+        std::optional<std::string> apiBase;
+        std::optional<UpdateFeedDelegate::FeedAddresses> feeds;
     };
 
     // Made after the application object, on its thread.
@@ -111,6 +116,7 @@ public:
     std::unique_ptr<HotkeyDispatcher> dispatcher;
     std::shared_ptr<UserDictionary> syncUserDictionary;
     std::unique_ptr<DictionarySyncService> dictionarySync;  // only with an account key
+    std::unique_ptr<UpdateChecker> updateChecker;
     // Settings window collaborators.
     std::unique_ptr<XdgAutostartLoginItem> loginItem;
     std::unique_ptr<DesktopApplicationCatalog> catalog;

@@ -1,19 +1,16 @@
 #include "app/UpdateFeedDelegate.h"
 
-#include <QMessageBox>
-
+#include "core/BuildConfig.h"
 #include "model/SettingsKeys.h"
 
 namespace vextil {
 
-std::string UpdateFeedDelegate::feedURLString() const {
-    return defaults_.boolean(SettingsKeys::betaChannelEnabled) ? betaFeedURL : stableFeedURL;
+UpdateFeedDelegate::FeedAddresses UpdateFeedDelegate::builtFeeds() {
+    return {VEXTIL_STABLE_FEED_URL, VEXTIL_BETA_FEED_URL};
 }
 
-void UpdateFeedDelegate::checkForUpdates() {
-    auto* box = new QMessageBox(QMessageBox::Information, unavailableTitle, unavailableText, QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->show();
+std::string UpdateFeedDelegate::feedURLString() const {
+    return defaults_.boolean(SettingsKeys::betaChannelEnabled) ? feeds_.beta : feeds_.stable;
 }
 
 } // namespace vextil

@@ -5,28 +5,25 @@
 
 namespace vextil {
 
-// The update feed: the beta channel's address while "betaChannelEnabled" is
-// on, else the stable one; read at every check, so a change needs no restart.
-// There is no update framework on Linux: the program comes from the
-// distribution's packages, and a check only says where updates come from.
+// The update feed to read: the beta channel's while "betaChannelEnabled" is
+// on, else the stable one; asked at every check, so a change of the setting
+// needs no restart. The addresses are build settings.
 class UpdateFeedDelegate {
 public:
-    static constexpr const char* stableFeedURL = "https://updates.vextil.app/linux/stable/appcast.xml";
-    static constexpr const char* betaFeedURL = "https://updates.vextil.app/linux/beta/appcast.xml";
+    struct FeedAddresses {
+        std::string stable;
+        std::string beta;
+    };
+    static FeedAddresses builtFeeds();
 
-    explicit UpdateFeedDelegate(const KeyValueStoreProtocol& defaults) : defaults_(defaults) {}
+    explicit UpdateFeedDelegate(const KeyValueStoreProtocol& defaults, FeedAddresses feeds = builtFeeds())
+        : defaults_(defaults), feeds_(std::move(feeds)) {}
 
     std::string feedURLString() const;
 
-    // The check of the menu and of the general pane: says, without blocking,
-    // that the program is updated with the system's packages.
-    static constexpr const char* unavailableTitle = "Проверка обновлений";
-    static constexpr const char* unavailableText =
-        "Обновления Vextil для Linux устанавливаются через менеджер пакетов вашей системы.";
-    static void checkForUpdates();
-
 private:
     const KeyValueStoreProtocol& defaults_;
+    FeedAddresses feeds_;
 };
 
 } // namespace vextil

@@ -13,7 +13,7 @@
 #include "app/SettingsWindow.h"
 #include "app/SymbolReplacementPane.h"
 #include "app/TrayMenu.h"
-#include "app/UpdateFeedDelegate.h"
+#include "app/UpdateAnswerBox.h"
 #include "app/UserDictionaryPane.h"
 #include "core/BuildConfig.h"
 #include "engine/DictionaryManagerProtocol.h"
@@ -30,6 +30,7 @@
 #include "services/DictionarySyncService.h"
 #include "services/PromptManager.h"
 #include "services/RequestManager.h"
+#include "services/UpdateChecker.h"
 // Last: the X11 headers bring in Xlib and its macros.
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/DesktopApplicationCatalog.h"
@@ -94,6 +95,7 @@ void VextilApp::start() {
         });
         s.dictionarySync->syncOnLaunch();
     }
+    s.updateChecker->startScheduledChecks([](const UpdateCheckResult& found) { UpdateAnswerBox::present(found, false); });
     setupNotificationObservers();
     launchState_ = LaunchState::started;
     if (checkAccessibility(true)) {
@@ -177,8 +179,14 @@ void VextilApp::setupNotificationObservers() {
     trayMenu_ = std::make_unique<TrayMenu>(TrayMenu::Dependencies{
         .defaults = s.settings(), .notifications = s.center, .scheduler = s.scheduler, .requests = s.requests.get(),
         .prompts = s.prompts.get(), .paths = s.paths.get(), .makeSettingsWindow = [this] { return makeSettingsWindow(); },
-        .checkForUpdates = [] { UpdateFeedDelegate::checkForUpdates(); }, .quit = {}, .presentAbout = {},
+        .checkForUpdates = [this] { checkForUpdates(); }, .quit = {}, .presentAbout = {},
         .diagnostics = nullptr});
+}
+
+void VextilApp::checkForUpdates() {
+    if (cleanedUp_ || !services_->updateChecker) return;
+    services_->updateChecker->checkForUpdates(
+        [](const UpdateCheckResult& result) { UpdateAnswerBox::present(result, true); });
 }
 
 void VextilApp::showPermissionRequiredStatusItem() { trayMenu_->showPermissionRequiredStatusItem(); }
@@ -211,7 +219,7 @@ QWidget* VextilApp::makeSettingsWindow() {
             .defaults = s.settings(), .notifications = s.center, .scheduler = s.scheduler,
             .loginItem = s.loginItem.get(),
             .suspendTapForRecording = [suspender](bool recording) { suspender->recordingStateChanged(recording); },
-            .checkForUpdates = [] { UpdateFeedDelegate::checkForUpdates(); },
+            .checkForUpdates = [this] { checkForUpdates(); },
             .version = {VEXTIL_VERSION, std::nullopt}});
     });
     window->setPaneFactory(SettingsSection::exclusions, [this](SettingsWindow& w) -> QWidget* {
@@ -252,6 +260,7 @@ void VextilApp::cleanup() {
     if (!error().empty()) return;
     ModelStartup::stopLog();
     services_->permissions->stopMonitoring();
+    if (services_->updateChecker) services_->updateChecker->stopScheduledChecks();
     if (permissionCheckTimer_) permissionCheckTimer_->cancel();
     permissionCheckTimer_.reset();
     if (delayedServicesStart_) delayedServicesStart_->cancel();

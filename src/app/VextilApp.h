@@ -44,6 +44,8 @@ public:
     // Will terminate; runs once.
     void cleanup();
     bool checkAccessibility(bool prompt);
+    // The user's update check (menu and general pane): the answer in a box.
+    void checkForUpdates();
 
     LaunchState launchState() const { return launchState_; }
     AppServices& services() { return *services_; }

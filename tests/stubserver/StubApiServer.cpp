@@ -102,6 +102,9 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
 StubApiServer::StubApiServer(Transport transport)
     : transport_(transport),
       server_(transport == Transport::Plain ? std::make_unique<httplib::Server>() : selfSignedServer()) {
+    updateFeeds_[stableFeedPath] = R"({"version":"1.0.0","url":"https://vextil.app/download/1.0.0"})";
+    updateFeeds_[betaFeedPath] =
+        R"({"version":"1.1.0-beta.1","url":"https://vextil.app/download/1.1.0-beta.1","notes":"Beta"})";
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { route(request, response); };
     server_->Get(".*", handler);
     server_->Post(".*", handler);
@@ -204,6 +207,14 @@ void StubApiServer::answer(const RecordedRequest& request, httplib::Response& re
     if (get && path == "/api/dictionary/sync/version") return dictionaryVersion(request, response);
     if (get && path == "/api/dictionary/sync") return dictionaryDownload(request, response);
     if (post && path == "/api/dictionary/sync") return dictionaryUpload(request, response);
+    if (get) {
+        std::lock_guard lock(mutex_);
+        if (auto feed = updateFeeds_.find(path); feed != updateFeeds_.end()) {
+            response.status = 200;
+            response.set_content(feed->second, "application/json");
+            return;
+        }
+    }
     sendJson(response, 404, {{"error", "Not found"}});
 }
 
@@ -423,6 +434,11 @@ void StubApiServer::setChatReply(std::string content) {
 void StubApiServer::setTranslation(std::string text) {
     std::lock_guard lock(mutex_);
     translation_ = std::move(text);
+}
+
+void StubApiServer::setUpdateFeed(const std::string& path, std::string body) {
+    std::lock_guard lock(mutex_);
+    updateFeeds_[path] = std::move(body);
 }
 
 void StubApiServer::setDictionary(const std::string& licenseKey, std::vector<std::string> words, int64_t timestamp) {

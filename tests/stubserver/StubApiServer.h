@@ -56,6 +56,12 @@ public:
     int port() const { return port_; }
     std::string baseURL() const; // "http(s)://127.0.0.1:<port>", no trailing slash
 
+    // The update feeds of the two channels, served as set (by default the
+    // newest release of each channel, stable at 1.0.0).
+    static constexpr const char* stableFeedPath = "/updates/stable.json";
+    static constexpr const char* betaFeedPath = "/updates/beta.json";
+    void setUpdateFeed(const std::string& path, std::string body);
+
     // Faults apply in the order given, per path.
     void injectFault(const std::string& path, Fault fault);
     void clearFaults();
@@ -128,6 +134,7 @@ private:
     std::optional<std::string> chatReply_;
     std::optional<std::string> translation_;
     std::map<std::string, Dictionary> dictionaries_;
+    std::map<std::string, std::string> updateFeeds_;
 };
 
 } // namespace vextil::stubserver
