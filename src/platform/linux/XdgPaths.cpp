@@ -28,17 +28,15 @@ std::filesystem::path XdgPaths::configDir() const { return xdg("XDG_CONFIG_HOME"
 std::vector<std::filesystem::path> XdgPaths::resourceDirs() const {
     std::vector<std::filesystem::path> dirs;
     if (const char* r = std::getenv("VEXTIL_RESOURCES"); r && *r == '/') dirs.emplace_back(r);
-    if (!executableDir_.empty()) {
-        dirs.push_back(executableDir_ / "../share/vextil");
-        dirs.push_back(executableDir_ / "resources");
-    }
-    dirs.emplace_back("/usr/share/vextil");
-    dirs.emplace_back("/usr/local/share/vextil");
+    std::error_code ec;
+    // An installed program uses its own prefix's resources and nothing else:
+    // neither its source tree nor another installation's files.
+    auto installed = executableDir_.empty() ? std::filesystem::path() : executableDir_ / ".." / "share" / "vextil";
+    if (!installed.empty() && std::filesystem::is_directory(installed, ec)) dirs.push_back(installed);
 #ifdef VEXTIL_SOURCE_RESOURCES
-    dirs.emplace_back(VEXTIL_SOURCE_RESOURCES);  // development runs from the source tree
+    else dirs.emplace_back(VEXTIL_SOURCE_RESOURCES);  // a build run from its tree
 #endif
     std::vector<std::filesystem::path> existing;
-    std::error_code ec;
     for (auto& d : dirs)
         if (std::filesystem::is_directory(d, ec)) existing.push_back(std::filesystem::weakly_canonical(d, ec));
     return existing;
