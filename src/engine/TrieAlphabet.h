@@ -8,14 +8,20 @@ namespace vextil {
 
 // The 80 character slots of the word tries: a..z are 0..25, а..я 32..63,
 // ё..џ 64..78, computed from the first code point of each lower-cased
-// character. Everything else (U+0450 included) is outside the alphabet.
+// character. The hyphen (26) and the apostrophe (27) have slots too, so that
+// user words such as "кто-то" and "don't" are found as typed; the base lists
+// hold letters only. Everything else (U+0450 included) is outside the alphabet.
 class TrieAlphabet {
 public:
     static constexpr size_t slotCount = 80;
     static constexpr uint8_t outside = 0xFF;
+    static constexpr uint8_t hyphen = 26;
+    static constexpr uint8_t apostrophe = 27;
 
     static constexpr uint8_t index(char32_t lowered) {
         if (lowered >= U'a' && lowered <= U'z') return static_cast<uint8_t>(lowered - U'a');
+        if (lowered == U'-') return hyphen;
+        if (lowered == U'\'') return apostrophe;
         if (lowered >= 0x430 && lowered <= 0x44F) return static_cast<uint8_t>(lowered - 0x410);
         if (lowered >= 0x451 && lowered <= 0x45F) return static_cast<uint8_t>(lowered - 0x411);
         return outside;

@@ -79,8 +79,9 @@ std::vector<std::string> splitAtLineBreaks(std::string_view text) {
     return lines;
 }
 
+// A byte-order mark that an editor put at the start is no part of the first word.
 std::vector<std::string> wordsOf(std::string_view content) {
-    return UserDictionary::wordLines(UserDictionary::normalizedLines(content));
+    return UserDictionary::wordLines(UserDictionary::normalizedLines(text::stripBOM(content)));
 }
 
 } // namespace
@@ -229,37 +230,39 @@ Status<> UserDictionary::saveWords(const std::vector<std::string>& words) {
     return result;
 }
 
-Status<> UserDictionary::addWord(std::string_view word) {
-    if (path_.empty()) return Status<>::failure("no user data folder");
-    const std::string n = normalized(word);
-    if (!valid(n)) return Status<>::failure("not a valid word");
-    Status<> result = Status<>::failure("");
+Result<bool> UserDictionary::updateWords(const WordsChange& change) {
+    using R = Result<bool>;
+    if (path_.empty()) return R::failure("no user data folder");
     {
         std::lock_guard lock(fileMutex());
         auto words = readWords();
-        if (!words.ok()) return Status<>::failure(words.error());
+        if (!words.ok()) return R::failure(words.error());
         auto list = words.value();
-        if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
-        result = writeAndStamp(list);
+        if (!change(list)) return R::success(false);
+        auto written = writeAndStamp(list);
+        if (!written.ok()) return R::failure(written.error());
     }
-    if (result.ok()) announceLocalSave();
-    return result;
+    announceLocalSave();
+    return R::success(true);
+}
+
+Status<> UserDictionary::addWord(std::string_view word) {
+    const std::string n = normalized(word);
+    if (!path_.empty() && !valid(n)) return Status<>::failure("not a valid word");
+    auto result = updateWords([&](std::vector<std::string>& list) {
+        if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
+        return true;
+    });
+    return result.ok() ? Status<>::success({}) : Status<>::failure(result.error());
 }
 
 Status<> UserDictionary::removeWord(std::string_view word) {
-    if (path_.empty()) return Status<>::failure("no user data folder");
     const std::string n = normalized(word);
-    Status<> result = Status<>::failure("");
-    {
-        std::lock_guard lock(fileMutex());
-        auto words = readWords();
-        if (!words.ok()) return Status<>::failure(words.error());
-        auto list = words.value();
+    auto result = updateWords([&](std::vector<std::string>& list) {
         if (auto it = std::find(list.begin(), list.end(), n); it != list.end()) list.erase(it);
-        result = writeAndStamp(list);
-    }
-    if (result.ok()) announceLocalSave();
-    return result;
+        return true;
+    });
+    return result.ok() ? Status<>::success({}) : Status<>::failure(result.error());
 }
 
 int64_t UserDictionary::localTimestamp() const { return store_.integer(timestampKey).value_or(0); }

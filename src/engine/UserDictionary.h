@@ -41,6 +41,7 @@ public:
     Status<> saveWords(const std::vector<std::string>& words) override;
     Status<> addWord(std::string_view word) override;
     Status<> removeWord(std::string_view word) override;
+    Result<bool> updateWords(const WordsChange& change) override;
     std::string normalize(std::string_view word) const override { return normalized(word); }
     bool isValid(std::string_view word) const override { return valid(word); }
     int64_t localTimestamp() const override;

@@ -13,6 +13,8 @@ namespace vextil {
 class UserDictionaryProtocol {
 public:
     using Completion = std::function<void(Status<>)>;
+    // Edits the list in place; false leaves the file as it is.
+    using WordsChange = std::function<bool(std::vector<std::string>&)>;
 
     virtual ~UserDictionaryProtocol() = default;
     // The valid words of the file in file order; empty when missing or unreadable.
@@ -24,6 +26,20 @@ public:
     virtual Status<> saveWords(const std::vector<std::string>& words) = 0;
     virtual Status<> addWord(std::string_view word) = 0;
     virtual Status<> removeWord(std::string_view word) = 0;
+    // Reads the list, lets change() edit it and saves the result as saveWords
+    // does, all as one step: no other save lands between the read and the
+    // write. Answers whether it wrote. An implementation over a file that
+    // others write too must hold its file lock throughout; this default is for
+    // lists that only one thread touches.
+    virtual Result<bool> updateWords(const WordsChange& change) {
+        auto words = readWords();
+        if (!words.ok()) return Result<bool>::failure(words.error());
+        auto list = words.value();
+        if (!change(list)) return Result<bool>::success(false);
+        auto saved = saveWords(list);
+        if (!saved.ok()) return Result<bool>::failure(saved.error());
+        return Result<bool>::success(true);
+    }
     // Lower-cased, then trimmed of white space and line breaks.
     virtual std::string normalize(std::string_view word) const = 0;
     // 1 to 50 characters, each a letter, "-" or "'".

@@ -64,14 +64,6 @@ std::vector<std::string> validWords(const std::vector<std::string>& words) {
     return clean;
 }
 
-bool sameWords(std::vector<std::string> a, std::vector<std::string> b) {
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    a.erase(std::unique(a.begin(), a.end()), a.end());
-    b.erase(std::unique(b.begin(), b.end()), b.end());
-    return a == b;
-}
-
 } // namespace
 
 DictionarySyncService::DictionarySyncService(Dependencies deps, std::string baseURL, std::string accountKey)
@@ -278,8 +270,14 @@ void DictionarySyncService::takeServerWords(DictionaryDataResponse answer, Done 
 
 void DictionarySyncService::applyServerWords(std::vector<std::string> words, int64_t timestamp,
                                              std::string serverHash, Done done) {
-    auto written = [this, timestamp, serverHash, done, serverWords = words](Status<> status) {
-        deps_.scheduler->postMain(guarded([this, status, timestamp, serverHash, done, serverWords] {
+    // The write runs on the word file's own queue and may end after this
+    // service is gone (at quit): the completion holds nothing of it but the
+    // scheduler and the liveness guard.
+    Scheduler* scheduler = deps_.scheduler;
+    auto written = [scheduler, alive = std::weak_ptr<bool>(alive_), this, timestamp, serverHash, done,
+                    serverWords = words](Status<> status) {
+        scheduler->postMain([alive, this, status, timestamp, serverHash, done, serverWords] {
+            if (auto a = alive.lock(); !a || !*a) return;
             // A save landed after the check above: the union keeps both sides.
             if (!status.ok() && status.error() == UserDictionaryProtocol::modifiedSinceCheck)
                 return mergeWithServerWords(serverWords, done);
@@ -290,29 +288,27 @@ void DictionarySyncService::applyServerWords(std::vector<std::string> words, int
                 if (deps_.dictionaryManager) deps_.dictionaryManager->reloadUserDictionary();
             }
             if (done) done();
-        }));
+        });
     };
     deps_.userDictionary->applyServerWords(std::move(words), timestamp, written, /*onlyIfUnmodified=*/true);
 }
 
+// Read, merge and write are one step under the word file's lock, so a save
+// from the editor or the typing side cannot land in between and be lost.
 void DictionarySyncService::mergeWithServerWords(const std::vector<std::string>& serverWords, Done done) {
-    auto local = currentWords();
-    if (!local) {
+    auto merged = deps_.userDictionary->updateWords([&](std::vector<std::string>& words) {
+        std::set<std::string> present(words.begin(), words.end());
+        const size_t before = words.size();
+        for (const auto& word : serverWords)
+            if (present.insert(word).second) words.push_back(word);
+        // Stamped as changed until the upload carries it.
+        return words.size() != before;
+    });
+    if (!merged.ok()) {
         if (done) done();
         return;
     }
-    std::vector<std::string> merged = *local;
-    std::set<std::string> present(local->begin(), local->end());
-    for (const auto& word : serverWords)
-        if (present.insert(word).second) merged.push_back(word);
-    if (!sameWords(merged, *local)) {
-        // A local save: stamped as changed until the upload carries it.
-        if (!deps_.userDictionary->saveWords(merged).ok()) {
-            if (done) done();
-            return;
-        }
-        if (deps_.dictionaryManager) deps_.dictionaryManager->reloadUserDictionary();
-    }
+    if (merged.value() && deps_.dictionaryManager) deps_.dictionaryManager->reloadUserDictionary();
     uploadDictionary(done);
 }
 
@@ -338,10 +334,15 @@ void DictionarySyncService::uploadDictionary(Done done) {
     if (!body) return finishUpload(done);
     const std::string hash = (*body)["hash"].get<std::string>();
     const int64_t timestamp = (*body)["timestamp"].get<int64_t>();
+    const auto sentCount = static_cast<int64_t>((*body)["words"].size());
     sendRequest<DictionarySyncResponse>(
         syncPath, "POST", std::move(body),
-        [this, hash, timestamp, done](Result<DictionarySyncResponse, DictionarySyncError> result) {
-            if (result.ok()) {
+        [this, hash, timestamp, sentCount, done](Result<DictionarySyncResponse, DictionarySyncError> result) {
+            // Only a server that says it holds every word sent has them: any
+            // other answer leaves the change unsent, to go up again later.
+            const bool confirmed =
+                result.ok() && result.value().synced && result.value().wordCount == sentCount;
+            if (confirmed) {
                 syncState_.localTimestamp = result.value().serverTimestamp.value_or(timestamp);
                 syncState_.lastHash = hash;
                 deps_.store->set(agreedHashKey, hash);

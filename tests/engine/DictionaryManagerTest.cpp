@@ -161,7 +161,7 @@ TEST_F(DictionaryManagerTest, SortsUserWordsByTheirFirstAlphabetLetter) {
     auto manager = make();
     manager->loadDictionaries();
     EXPECT_EQ(manager->getUserWords(), (std::vector<std::string>{"'bar", "zork", "вжух"}));
-    EXPECT_TRUE(manager->hasPrefix("ba", KeyboardLayout::EnUS));  // stored without the apostrophe
+    EXPECT_TRUE(manager->hasPrefix("'ba", KeyboardLayout::EnUS));  // stored with its apostrophe
     EXPECT_TRUE(manager->isUserWord(" ZORK "));
 }
 

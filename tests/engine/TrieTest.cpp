@@ -23,9 +23,9 @@ TEST(TrieNodeTest, LooksUpInAnyCase) {
 
 TEST(TrieNodeTest, SkipsCharactersOutsideTheAlphabetOnInsertButFailsOnThemInLookups) {
     TrieNode root;
-    root.insert("don't");
+    root.insert("don\u2019t");  // the typographic apostrophe is outside the alphabet
     EXPECT_TRUE(root.contains("dont"));
-    EXPECT_FALSE(root.contains("don't"));
+    EXPECT_FALSE(root.contains("don\u2019t"));
     root.insert("\u0450ab");  // ѐ is outside the alphabet
     EXPECT_TRUE(root.contains("ab"));
     root.insert("");
@@ -40,7 +40,9 @@ TEST(TrieAlphabetTest, MapsSlots) {
     EXPECT_EQ(TrieAlphabet::index(U'ё'), 64);
     EXPECT_EQ(TrieAlphabet::index(0x45F), 78);
     EXPECT_EQ(TrieAlphabet::index(0x450), TrieAlphabet::outside);
-    EXPECT_EQ(TrieAlphabet::index(U'\''), TrieAlphabet::outside);
+    EXPECT_EQ(TrieAlphabet::index(U'-'), 26);
+    EXPECT_EQ(TrieAlphabet::index(U'\''), 27);
+    EXPECT_EQ(TrieAlphabet::index(0x2019), TrieAlphabet::outside);
     std::vector<uint8_t> slots;
     TrieAlphabet::indices("\u0130X", slots);  // İ lower-cases to i + combining dot
     EXPECT_EQ(slots, (std::vector<uint8_t>{8, 23}));

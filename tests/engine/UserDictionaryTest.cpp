@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "engine/AutoReplacer.h"
+#include "engine/DictionaryManager.h"
 #include "fakes/TempDir.h"
 #include "engine/UserDictionary.h"
 #include "fakes/InMemoryKeyValueStore.h"
@@ -66,6 +68,49 @@ TEST_F(UserDictionaryTest, ReadsNormalisedValidWordsInFileOrder) {
                              std::string(50, 'b') + "\nrock-n-roll\u2028don't\x0bzebra\nzebra\n\n");
     EXPECT_EQ(dict->loadWords(),
               (std::vector<std::string>{"ёжик", std::string(50, 'b'), "rock-n-roll", "don't", "zebra", "zebra"}));
+}
+
+// An editor may put a byte-order mark before the first word.
+TEST_F(UserDictionaryTest, AByteOrderMarkAtTheStartHidesNoWordAndKeepsItOnSaving) {
+    auto dict = make();
+    TempDir::write(file, "\xEF\xBB\xBFпервое\nвторое\n");
+    EXPECT_EQ(dict->loadWords(), (std::vector<std::string>{"первое", "второе"}));
+    ASSERT_TRUE(dict->addWord("третье").ok());
+    EXPECT_EQ(TempDir::read(file), "второе\nпервое\nтретье\n");
+}
+
+// Words the store accepts with "-" or "'" are found by the analyses as they
+// are typed, so they protect and correct like any other user word.
+TEST_F(UserDictionaryTest, WordsWithAHyphenOrAnApostropheTakePartInTheCorrection) {
+    TempDir resources;
+    TempDir::write(resources.path() / "en.txt", "hello\nworld\n");
+    TempDir::write(resources.path() / "ru.txt", "привет\nмир\n");
+    auto dict = std::shared_ptr<UserDictionary>(make());
+    ASSERT_TRUE(dict->saveWords({"кто-то", "don't"}).ok());
+    DictionaryManager manager({dict, &scheduler, &center, {resources.path()}});
+    manager.loadDictionaries();
+    using PA = PrefixAnalysis;
+    EXPECT_EQ(manager.analyzeCompleteWord("кто-то"), PA::OnlyRussian);
+    EXPECT_EQ(manager.analyzePrefix("кто-"), PA::OnlyRussian);
+    EXPECT_EQ(manager.analyzeCompleteWord("Don't"), PA::OnlyEnglish);
+    EXPECT_EQ(manager.analyzeCompleteWord("ктото"), PA::None) << "no word without its hyphen";
+
+    AutoReplacer replacer({manager, scheduler, center, {resources.path()}});
+    struct Case {
+        const char* typed;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"rnj-nj", "кто-то "},  // typed in the English layout
+        {"вщтэе", "don't "},    // typed in the Russian layout
+        {"кто-то", std::nullopt},
+        {"don't", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        replacer.clearPlannedExecution();
+        EXPECT_EQ(replacer.checkCompletedWord(c.typed), c.text.has_value());
+        if (c.text) EXPECT_EQ(replacer.plannedExecution->text, *c.text);
+    }
 }
 
 TEST_F(UserDictionaryTest, ValidatesAndNormalisesWords) {

@@ -56,6 +56,10 @@ protected:
 
     std::unique_ptr<DictionarySyncService> make(const std::string& accountKey = key, std::string base = {},
                                                 UserDictionaryProtocol* words = nullptr) {
+        return std::make_unique<DictionarySyncService>(dependencies(words), base.empty() ? server.baseURL() : base,
+                                                       accountKey);
+    }
+    DictionarySyncService::Dependencies dependencies(UserDictionaryProtocol* words = nullptr) {
         DictionarySyncService::Dependencies deps;
         deps.session = &session;
         deps.userDictionary = words ? words : &dictionary;
@@ -65,7 +69,7 @@ protected:
         deps.saveNotifications = &saves;
         deps.workspaceNotifications = &workspace;
         deps.dictionaryManager = &manager;
-        return std::make_unique<DictionarySyncService>(deps, base.empty() ? server.baseURL() : base, accountKey);
+        return deps;
     }
 
     // Quits and starts again: the new instance knows only what was stored.

@@ -269,6 +269,37 @@ TEST_F(DictionarySyncRequestsTest, FailedUploadsCountUpToThreeAndASuccessResets)
     EXPECT_EQ(serverWords(), std::vector<std::string>{"слово"});
 }
 
+// An answer that does not confirm every word sent leaves the change unsent,
+// so that the next start does not take the server's list over it.
+TEST_F(DictionarySyncRequestsTest, OnlyAConfirmedUploadClearsTheChange) {
+    agreeOn({"a"});
+    addWord("b");
+    const auto agreed = store.string(DictionarySyncService::agreedHashKey);
+    const int64_t agreedTime = service->syncState().localTimestamp;
+    struct Case {
+        const char* name;
+        const char* body;
+    } cases[] = {
+        {"not synced", R"({"synced":false,"wordCount":2,"syncedAt":"s","serverTimestamp":5})"},
+        {"fewer words", R"({"synced":true,"wordCount":1,"syncedAt":"s","serverTimestamp":5})"},
+        {"more words", R"({"synced":true,"wordCount":3,"syncedAt":"s","serverTimestamp":5})"},
+    };
+    int failures = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.injectFault(syncPath, answer(200, c.body));
+        run([&](auto done) { service->uploadDictionary(done); });
+        EXPECT_TRUE(modified());
+        EXPECT_EQ(retries(), ++failures);
+        EXPECT_EQ(store.string(DictionarySyncService::agreedHashKey), agreed);
+        EXPECT_EQ(service->syncState().localTimestamp, agreedTime);
+    }
+    run([&](auto done) { service->uploadDictionary(done); });
+    EXPECT_FALSE(modified());
+    EXPECT_EQ(retries(), 0);
+    EXPECT_EQ(serverWords(), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(DictionarySyncRequestsTest, AnUploadAskedForWhileOneRunsIsSentWhenItEnds) {
     addWord("first");
     server.injectFault(syncPath, delayed(std::chrono::seconds(5)));

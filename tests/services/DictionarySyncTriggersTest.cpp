@@ -1,3 +1,6 @@
+#include <cstring>
+#include <new>
+
 #include "DictionarySyncFixture.h"
 
 namespace vextil::testing {
@@ -251,23 +254,39 @@ TEST_F(DictionarySyncTriggersTest, ASaveDuringADownloadIsNotOverwritten) {
     EXPECT_EQ(serverWords(), (Words{"a", "mine", "theirs"}));
 }
 
-// The real word file, but a local save lands right before the server's list
-// is written, as a save from another thread could.
-class SaveJustBeforeServerWrite final : public UserDictionaryProtocol {
+// The real word file, with hooks where a save from another thread could land:
+// right before the server's list is written, or right after a read; it can
+// also keep a server list back until the test hands it on.
+class RacingUserDictionary final : public UserDictionaryProtocol {
 public:
-    explicit SaveJustBeforeServerWrite(UserDictionary& file) : file_(file) {}
+    explicit RacingUserDictionary(UserDictionary& file) : file_(file) {}
     std::function<void()> beforeWrite;
+    bool holdServerWrites = false;
+    std::function<void()> heldWrite;
+    std::function<bool()> afterReadWhen;  // the hook below runs once, at the first read after this holds
+    mutable std::function<void()> afterRead;
 
     std::vector<std::string> loadWords() const override { return file_.loadWords(); }
-    Result<std::vector<std::string>> readWords() const override { return file_.readWords(); }
+    Result<std::vector<std::string>> readWords() const override {
+        auto words = file_.readWords();
+        if (afterRead && (!afterReadWhen || afterReadWhen())) std::exchange(afterRead, {})();
+        return words;
+    }
     Status<> saveWords(const std::vector<std::string>& w) override { return file_.saveWords(w); }
     Status<> addWord(std::string_view w) override { return file_.addWord(w); }
     Status<> removeWord(std::string_view w) override { return file_.removeWord(w); }
+    Result<bool> updateWords(const WordsChange& change) override { return file_.updateWords(change); }
     std::string normalize(std::string_view w) const override { return file_.normalize(w); }
     bool isValid(std::string_view w) const override { return file_.isValid(w); }
     int64_t localTimestamp() const override { return file_.localTimestamp(); }
     std::string currentHash() const override { return file_.currentHash(); }
     void applyServerWords(std::vector<std::string> w, int64_t t, Completion c, bool onlyIfUnmodified) override {
+        if (holdServerWrites) {
+            heldWrite = [this, w = std::move(w), t, c = std::move(c), onlyIfUnmodified] {
+                file_.applyServerWords(w, t, c, onlyIfUnmodified);
+            };
+            return;
+        }
         if (auto save = std::exchange(beforeWrite, {})) save();
         file_.applyServerWords(std::move(w), t, std::move(c), onlyIfUnmodified);
     }
@@ -279,7 +298,7 @@ private:
 TEST_F(DictionarySyncTriggersTest, ASaveLandingJustBeforeTheServerListIsWrittenIsKept) {
     agreeOn({"a"});
     server.setDictionary(key, {"a", "theirs"}, 9'000'000'000'000);
-    SaveJustBeforeServerWrite racing{dictionary};
+    RacingUserDictionary racing{dictionary};
     racing.beforeWrite = [&] { ASSERT_TRUE(dictionary.addWord("mine").ok()); };
     service = make(key, {}, &racing);
 
@@ -288,6 +307,64 @@ TEST_F(DictionarySyncTriggersTest, ASaveLandingJustBeforeTheServerListIsWrittenI
     EXPECT_EQ(localWords(), (Words{"a", "mine", "theirs"}));
     afterPause([&] { return serverWords() == Words{"a", "mine", "theirs"}; });
     EXPECT_EQ(serverWords(), (Words{"a", "mine", "theirs"}));
+}
+
+// The merge of a download with an unsent change reads, merges and writes in
+// one step: a save landing right after its read would otherwise be lost.
+TEST_F(DictionarySyncTriggersTest, ASaveLandingWhileTheDownloadIsMergedIsKept) {
+    agreeOn({"a"});
+    server.setDictionary(key, {"a", "theirs"}, 9'000'000'000'000);
+    addWord("mine");
+    RacingUserDictionary racing{dictionary};
+    racing.afterReadWhen = [&] { return downloads() == 1; };
+    racing.afterRead = [&] { ASSERT_TRUE(dictionary.addWord("racing").ok()); };
+    service = make(key, {}, &racing);
+
+    run([&](auto done) { service->performSync(done); });
+    settle();
+    EXPECT_FALSE(racing.afterRead) << "the save landed";
+    EXPECT_EQ(localWords(), (Words{"a", "mine", "racing", "theirs"}));
+    EXPECT_TRUE(modified()) << "the save that landed is still to go up";
+}
+
+// Holds the service in storage that is overwritten when it goes, so that a
+// later use of the gone service faults at once instead of reading stale bytes.
+class PoisonedOnDestruction {
+public:
+    template <class... Args>
+    explicit PoisonedOnDestruction(Args&&... args) {
+        service_ = new (bytes_) DictionarySyncService(std::forward<Args>(args)...);
+    }
+    ~PoisonedOnDestruction() { destroy(); }
+    DictionarySyncService& operator*() { return *service_; }
+    void destroy() {
+        if (!service_) return;
+        service_->~DictionarySyncService();
+        service_ = nullptr;
+        std::memset(bytes_, 0xA5, sizeof bytes_);
+    }
+
+private:
+    alignas(DictionarySyncService) unsigned char bytes_[sizeof(DictionarySyncService)];
+    DictionarySyncService* service_ = nullptr;
+};
+
+// At quit the service goes while the word file still writes a downloaded list.
+TEST_F(DictionarySyncTriggersTest, ADownloadWriteThatEndsAfterTheServiceWentIsDroppedSafely) {
+    server.setDictionary(key, {"b", "a"}, 500);
+    RacingUserDictionary file{dictionary};
+    file.holdServerWrites = true;
+    PoisonedOnDestruction quitting(dependencies(&file), server.baseURL(), key);
+    (*quitting).downloadDictionary();
+    pumpUntil([&] { return static_cast<bool>(file.heldWrite); });
+
+    quitting.destroy();
+    file.heldWrite();
+    scheduler.runUntilIdle();
+    testsupport::pumpFor(scheduler, std::chrono::milliseconds(20));
+
+    EXPECT_EQ(localWords(), (Words{"a", "b"})) << "the write itself completes";
+    EXPECT_TRUE(manager.wordsAtReload.empty()) << "nothing of the gone service runs";
 }
 
 } // namespace
