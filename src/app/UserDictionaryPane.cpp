@@ -1,5 +1,8 @@
 #include "app/UserDictionaryPane.h"
 
+#include <map>
+#include <set>
+
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -8,6 +11,8 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "app/SettingsColors.h"
@@ -33,6 +38,50 @@ void setColor(QLabel* label, const QColor& color) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
+}
+
+// The word a line of the editor stands for (normalised), or "" for blank
+// lines, comments and lines that are no word.
+std::string lineWord(const UserDictionaryProtocol& dictionary, std::string_view line) {
+    std::string word = text::trim(line);
+    if (word.empty() || word[0] == '#') return {};
+    word = dictionary.normalize(word);
+    return dictionary.isValid(word) ? word : std::string();
+}
+
+// A typed line the pane writes: a valid word that begins with a letter (the
+// analyses find a word by its first letter, so one that begins with "-" or
+// "'" would be kept and never used).
+bool acceptedLine(const UserDictionaryProtocol& dictionary, std::string_view line) {
+    std::string word = text::trim(line);
+    return !lineWord(dictionary, word).empty() && text::isLetter(text::firstCodePoint(word));
+}
+
+std::map<std::string, int> counted(const std::vector<std::string>& words) {
+    std::map<std::string, int> counts;
+    for (const auto& w : words) ++counts[w];
+    return counts;
+}
+
+// The editor's changes since `base` (the list its text was loaded from or last
+// saved as) laid onto `current` (the file now): a word the editor added or
+// removed takes the editor's lines (as typed), every other word keeps what the
+// file holds, so words that arrived in the file meanwhile stay.
+// Answers whether the editor changed anything.
+bool mergeEdits(const UserDictionaryProtocol& dictionary, const std::vector<std::string>& base,
+                const std::vector<std::string>& typed, std::vector<std::string>& current) {
+    std::vector<std::string> edited;
+    for (const auto& w : typed) edited.push_back(dictionary.normalize(w));
+    const auto before = counted(base), after = counted(edited);
+    std::set<std::string> changed;
+    for (const auto& [word, n] : after)
+        if (auto it = before.find(word); it == before.end() || it->second != n) changed.insert(word);
+    for (const auto& [word, n] : before)
+        if (!after.count(word)) changed.insert(word);
+    std::erase_if(current, [&](const std::string& w) { return changed.count(dictionary.normalize(w)) != 0; });
+    for (size_t i = 0; i < typed.size(); ++i)
+        if (changed.count(edited[i])) current.push_back(typed[i]);
+    return !changed.empty();
 }
 
 QString joinLines(const std::vector<std::string>& words) {
@@ -136,35 +185,39 @@ UserDictionaryPane::UserDictionaryPane(Dependencies deps, QWidget* parent)
     loadDictionary();
 }
 
-// Pending changes are kept, not dropped: the valid words are written now, on
+// Pending changes are kept, not dropped: the valid words are merged in now, on
 // the file queue after any save still running.
 UserDictionaryPane::~UserDictionaryPane() {
     cancelPendingSave();
     if (!hasUnsavedChanges_ || readFailed_ || isLoading_) return;
     auto words = parseWords();
-    std::erase_if(words, [&](const std::string& w) {
-        return !deps_.userDictionary->isValid(deps_.userDictionary->normalize(w));
-    });
+    std::erase_if(words, [&](const std::string& w) { return !acceptedLine(*deps_.userDictionary, w); });
     auto dictionary = deps_.userDictionary;
     auto* manager = deps_.dictionaryManager;
     Scheduler* scheduler = deps_.scheduler;
-    fileQueue_->async([dictionary, words, manager, scheduler] {
-        if (dictionary->saveWords(words).ok() && manager)
-            scheduler->postMain([manager] { manager->reloadUserDictionary(); });
+    fileQueue_->async([dictionary, base = baseWords_, words, manager, scheduler] {
+        auto saved = dictionary->updateWords([&](std::vector<std::string>& current) {
+            return mergeEdits(*dictionary, base, words, current);
+        });
+        if (saved.ok() && manager) scheduler->postMain([manager] { manager->reloadUserDictionary(); });
     });
 }
 
 void UserDictionaryPane::loadDictionary() {
     isLoading_ = true;
     refreshStatus();
+    readFile([this](const Result<std::vector<std::string>>& words) { applyLoadedContent(words); });
+}
+
+void UserDictionaryPane::readFile(std::function<void(const Result<std::vector<std::string>>&)> then) {
     auto dictionary = deps_.userDictionary;
     Scheduler* scheduler = deps_.scheduler;
     std::weak_ptr<bool> alive = alive_;
-    fileQueue_->async([dictionary, scheduler, alive, this] {
+    fileQueue_->async([dictionary, scheduler, alive, then = std::move(then)] {
         auto words = dictionary->readWords();
-        scheduler->postMain([alive, words = std::move(words), this] {
+        scheduler->postMain([alive, words = std::move(words), then] {
             if (alive.expired()) return;
-            applyLoadedContent(words);
+            then(words);
         });
     });
 }
@@ -172,6 +225,7 @@ void UserDictionaryPane::loadDictionary() {
 void UserDictionaryPane::applyLoadedContent(const Result<std::vector<std::string>>& words) {
     isLoading_ = false;
     readFailed_ = !words.ok();
+    baseWords_ = words.ok() ? words.value() : std::vector<std::string>{};
     isProgrammaticUpdate_ = true;
     editor_->setPlainText(words.ok() ? joinLines(words.value()) : QString());
     isProgrammaticUpdate_ = false;
@@ -179,6 +233,55 @@ void UserDictionaryPane::applyLoadedContent(const Result<std::vector<std::string
     editor_->setReadOnly(readFailed_);
     hasUnsavedChanges_ = false;
     saveFailed_ = false;
+    lastSaved_ = deps_.clock->wallTime();
+    refreshStatus();
+}
+
+// A reload brings into the editor only what changed in the file, line by line,
+// so that the user's text, comments, order, caret and focus stay as they are;
+// after the pane's own save nothing changed and nothing is touched.
+void UserDictionaryPane::applyReloadedContent(const Result<std::vector<std::string>>& words) {
+    if (hasUnsavedChanges_ || saving_ || isLoading_ || !words.ok()) return;
+    if (readFailed_) return applyLoadedContent(words);
+    const UserDictionaryProtocol& dictionary = *deps_.userDictionary;
+    auto surplus = counted(words.value());  // file words the editor lacks, as counts
+    std::vector<QTextBlock> extra;          // editor lines of words the file no longer holds
+    for (QTextBlock block = editor_->document()->begin(); block.isValid(); block = block.next()) {
+        std::string word = lineWord(dictionary, block.text().toStdString());
+        if (word.empty()) continue;
+        if (auto it = surplus.find(word); it != surplus.end() && it->second > 0) --it->second;
+        else extra.push_back(block);
+    }
+    std::vector<std::string> missing;
+    for (const auto& w : words.value())
+        if (auto& n = surplus[w]; n > 0) {
+            missing.push_back(w);
+            --n;
+        }
+    baseWords_ = words.value();
+    if (extra.empty() && missing.empty()) return;
+
+    isProgrammaticUpdate_ = true;
+    QTextCursor cursor(editor_->document());
+    cursor.beginEditBlock();
+    for (auto it = extra.rbegin(); it != extra.rend(); ++it) {
+        cursor.setPosition(it->position());
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        // The line and one line break go.
+        if (it->next().isValid()) cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        else if (it->previous().isValid()) {
+            cursor.setPosition(it->previous().position() + it->previous().length() - 1);
+            cursor.setPosition(it->position() + it->length() - 1, QTextCursor::KeepAnchor);
+        }
+        cursor.removeSelectedText();
+    }
+    cursor.movePosition(QTextCursor::End);
+    for (const auto& w : missing) {
+        if (!cursor.block().text().isEmpty()) cursor.insertText(QStringLiteral("\n"));
+        cursor.insertText(QString::fromStdString(w));
+    }
+    cursor.endEditBlock();
+    isProgrammaticUpdate_ = false;
     lastSaved_ = deps_.clock->wallTime();
     refreshStatus();
 }
@@ -221,19 +324,28 @@ void UserDictionaryPane::saveDictionary() {
     auto dictionary = deps_.userDictionary;
     Scheduler* scheduler = deps_.scheduler;
     std::weak_ptr<bool> alive = alive_;
-    fileQueue_->async([dictionary, words = std::move(words), scheduler, alive, savedText, this] {
-        Status<> status = dictionary->saveWords(words);
-        scheduler->postMain([alive, status, savedText, this] {
+    // Only the pane's own changes are written, onto the file as it is now:
+    // a list the synchronisation wrote since the pane loaded keeps its words.
+    fileQueue_->async([dictionary, base = baseWords_, words = std::move(words), scheduler, alive, savedText, this] {
+        auto saved = dictionary->updateWords([&](std::vector<std::string>& current) {
+            return mergeEdits(*dictionary, base, words, current);
+        });
+        Status<> status = saved.ok() ? Status<>::success({}) : Status<>::failure(saved.error());
+        std::vector<std::string> savedWords;
+        for (const auto& w : words) savedWords.push_back(dictionary->normalize(w));
+        scheduler->postMain([alive, status, savedText, savedWords = std::move(savedWords), this] {
             if (alive.expired()) return;
-            finishSave(status, savedText);
+            finishSave(status, savedText, savedWords);
         });
     });
 }
 
-void UserDictionaryPane::finishSave(const Status<>& status, const QString& savedText) {
+void UserDictionaryPane::finishSave(const Status<>& status, const QString& savedText,
+                                    const std::vector<std::string>& savedWords) {
     saving_ = false;
     saveFailed_ = !status.ok();
     if (status.ok()) {
+        baseWords_ = savedWords;
         lastSaved_ = deps_.clock->wallTime();
         // Edits typed while the save ran are still unsaved and get their own save.
         hasUnsavedChanges_ = editor_->toPlainText() != savedText;
@@ -243,8 +355,11 @@ void UserDictionaryPane::finishSave(const Status<>& status, const QString& saved
     refreshStatus();
 }
 
+// Read behind whatever the file queue holds, so the answer is never older
+// than the change announced; a save still to come merges it in anyway.
 void UserDictionaryPane::handleDictionariesReload() {
-    if (!hasUnsavedChanges_ && !saving_) loadDictionary();
+    if (hasUnsavedChanges_ || saving_) return;
+    readFile([this](const Result<std::vector<std::string>>& words) { applyReloadedContent(words); });
 }
 
 void UserDictionaryPane::handleApplicationActivated() {
@@ -267,7 +382,7 @@ std::vector<int> UserDictionaryPane::invalidLines() const {
         ++number;
         std::string word = text::trim(line);
         if (word.empty() || word[0] == '#') continue;
-        if (!deps_.userDictionary->isValid(deps_.userDictionary->normalize(word))) invalid.push_back(number);
+        if (!acceptedLine(*deps_.userDictionary, word)) invalid.push_back(number);
     }
     return invalid;
 }
@@ -324,8 +439,9 @@ void UserDictionaryPane::refreshStatus() {
         if (invalid.size() > 5) numbers << QStringLiteral("…");
         problem = (invalid.size() == 1 ? QStringLiteral("Строка ") : QStringLiteral("Строки ")) +
                   numbers.join(QStringLiteral(", ")) +
-                  QStringLiteral(": слово может состоять только из букв, дефиса и апострофа и быть не длиннее 50 "
-                                 "символов. Пока строка не исправлена, словарь не сохраняется.");
+                  QStringLiteral(": слово может состоять только из букв, дефиса и апострофа, должно начинаться с "
+                                 "буквы и быть не длиннее 50 символов. Пока строка не исправлена, словарь не "
+                                 "сохраняется.");
     } else if (saveFailed_) {
         problem = QStringLiteral("Не удалось сохранить словарь. Изменения не сохранены; попробуйте изменить текст "
                                  "еще раз.");

@@ -21,7 +21,10 @@ class UserDictionaryProtocol;
 
 // The "Словарь" pane: the user's word list as plain text, one word per line,
 // saved by itself 2 s after the last change through its own user dictionary,
-// then reloaded into the dictionary manager. Lines that are not words are
+// then reloaded into the dictionary manager. A save writes only the pane's own
+// changes, onto the file as it is then, so words that another writer (the
+// synchronisation) put there meanwhile stay; a reload brings only the file's
+// changes into the editor and leaves the user's text, caret and focus alone. Lines that are not words are
 // named and block the save until fixed; a failed read locks the editor (so
 // that an empty text never replaces a file that could not be read) and a
 // failed write keeps the changes marked unsaved. Changes still pending when
@@ -66,8 +69,10 @@ private:
     void cancelPendingSave();
     void savePendingChanges();
     void saveDictionary();
-    void finishSave(const Status<>& status, const QString& savedText);
+    void finishSave(const Status<>& status, const QString& savedText, const std::vector<std::string>& savedWords);
+    void readFile(std::function<void(const Result<std::vector<std::string>>&)> then);
     void applyLoadedContent(const Result<std::vector<std::string>>& words);
+    void applyReloadedContent(const Result<std::vector<std::string>>& words);
     // 1-based numbers of the lines that hold no valid word.
     std::vector<int> invalidLines() const;
     void refreshStatus();
@@ -76,6 +81,9 @@ private:
     std::shared_ptr<SerialQueue> fileQueue_;  // reads and writes in order
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ObserverToken reloadObserver_;
+    // The words the editor's text was loaded from or last saved as: a save
+    // writes only what changed since.
+    std::vector<std::string> baseWords_;
     TaskHandlePtr saveTask_;
     bool isLoading_ = false;
     bool hasUnsavedChanges_ = false;

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include "fakes/TempDir.h"
 #include "WidgetTestSupport.h"
@@ -63,6 +64,13 @@ public:
     NotificationCenter& center;
     int reloads = 0;
 };
+
+void pressReturn(QWidget* target) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(target, &release);
+}
 
 struct UserDictionaryPaneTest : ::testing::Test {
     void SetUp() override { widgettest::widgetTestApplication(); }
@@ -122,23 +130,108 @@ TEST_F(UserDictionaryPaneTest, SavesTwoSecondsAfterTheLastChangeThroughTheUserDi
     EXPECT_TRUE(settings.boolean("dictionary_modified"));
     EXPECT_EQ(manager.reloads, 1);
     EXPECT_FALSE(pane->hasUnsavedChanges());
-    EXPECT_EQ(pane->text(), QStringLiteral("привет\nмир")) << "the reload after the save shows the file";
+    EXPECT_EQ(pane->text(), QStringLiteral("Привет\nмир\n# заметка")) << "the reload after the save changes nothing";
+}
+
+// The user types on while the pane saves by itself: its own save and the
+// reload that follows it neither take the focus away, nor move the caret, nor
+// rewrite the text (comments, order and capitals stay as typed).
+TEST_F(UserDictionaryPaneTest, TheReloadAfterItsOwnSaveLeavesTheEditorAlone) {
+    vextil::testing::TempDir dir;
+    vextil::testing::TempDir::write(dir.path() / "user.txt", "мир\n");
+    auto dictionary = std::make_shared<UserDictionary>(settings, scheduler, dir.path() / "user.txt");
+    auto pane = openPane(dictionary);
+    pane->activateWindow();
+    QApplication::setActiveWindow(pane.get());
+    pane->editor()->setFocus(Qt::MouseFocusReason);
+    widgettest::processEvents();
+    ASSERT_TRUE(pane->editor()->hasFocus());
+    pane->editor()->moveCursor(QTextCursor::End);
+    for (const QString& line : {QStringLiteral("Привет"), QStringLiteral("# заметка"), QStringLiteral("zebra")}) {
+        pressReturn(pane->editor());
+        widgettest::typeText(pane->editor(), line);
+    }
+    pane->editor()->moveCursor(QTextCursor::Up);
+    const int caret = pane->editor()->textCursor().position();
+
+    scheduler.advance(Seconds(2.0));
+    scheduler.runUntilIdle();
+    widgettest::processEvents();
+    ASSERT_EQ(manager.reloads, 1) << "saved, and the words reloaded";
+    EXPECT_EQ(fileText(dir.path() / "user.txt"), "zebra\nПривет\nмир\n");
+
+    const QString typed = QStringLiteral("мир\nПривет\n# заметка\nzebra");
+    EXPECT_EQ(pane->text(), typed);
+    EXPECT_TRUE(pane->editor()->isEnabled());
+    EXPECT_TRUE(pane->editor()->hasFocus());
+    EXPECT_EQ(pane->editor()->textCursor().position(), caret);
+    EXPECT_FALSE(pane->hasUnsavedChanges());
+    widgettest::typeText(pane->editor(), QStringLiteral("!"));
+    EXPECT_EQ(pane->text().count(QLatin1Char('!')), 1) << "the next key lands in the editor";
+}
+
+// The synchronisation writes the file (a download, or its merge) while the
+// user's edits wait for their save: the save lays the user's changes onto the
+// file as it is then, and the editor then shows the words that arrived.
+TEST_F(UserDictionaryPaneTest, ASaveKeepsWordsThatArrivedInTheFileMeanwhile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> loaded;
+        QString edited;
+        std::vector<std::string> arrived;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"added here, another added there", {"a"}, "a\nb", {"a", "c"}, {"a", "b", "c"}},
+        {"removed here, another added there", {"a", "b"}, "b", {"a", "b", "c"}, {"b", "c"}},
+        {"the same word added on both sides", {"a"}, "a\nc", {"a", "c"}, {"a", "c"}},
+        {"added here, another removed there", {"a", "b"}, "a\nb\nd", {"a"}, {"a", "d"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vextil::testing::TempDir dir;
+        const auto path = dir.path() / "user.txt";
+        auto own = std::make_shared<UserDictionary>(settings, scheduler, path);
+        ASSERT_TRUE(own->saveWords(c.loaded).ok());
+        auto pane = openPane(own);
+        pane->setText(c.edited);
+        scheduler.advance(Seconds(1.0));
+
+        UserDictionary sync(settings, scheduler, path);
+        sync.applyServerWords(c.arrived, 42);
+        center.post(dictionariesDidReloadNotification);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(pane->text(), c.edited) << "the user's text is kept while it waits for its save";
+
+        scheduler.advance(Seconds(1.0));
+        scheduler.runUntilIdle();
+        auto inFile = own->loadWords();
+        std::sort(inFile.begin(), inFile.end());
+        EXPECT_EQ(inFile, c.expected);
+        auto shown = pane->text().split(QLatin1Char('\n'));
+        shown.sort();
+        QStringList expected;
+        for (const auto& w : c.expected) expected << QString::fromStdString(w);
+        EXPECT_EQ(shown, expected);
+        EXPECT_FALSE(pane->hasUnsavedChanges());
+    }
 }
 
 TEST_F(UserDictionaryPaneTest, InvalidLinesAreNamedAndBlockTheSaveUntilFixed) {
     auto dictionary = std::make_shared<ScriptedUserDictionary>();
     auto pane = openPane(dictionary);
-    pane->setText(QStringLiteral("слово\nдва слова\nword1"));
+    // A word that begins with "-" or "'" would never be found as typed.
+    pane->setText(QStringLiteral("слово\nдва слова\nword1\n-то\n'til"));
     scheduler.advance(Seconds(2.0));
     scheduler.runUntilIdle();
     EXPECT_EQ(dictionary->saves, 0);
     EXPECT_TRUE(pane->hasUnsavedChanges());
-    EXPECT_TRUE(pane->problemText().startsWith(QStringLiteral("Строки 2, 3:"))) << pane->problemText().toStdString();
+    EXPECT_TRUE(pane->problemText().startsWith(QStringLiteral("Строки 2, 3, 4, 5:"))) << pane->problemText().toStdString();
+    EXPECT_TRUE(pane->problemText().contains(QStringLiteral("должно начинаться с буквы")));
 
-    pane->setText(QStringLiteral("слово\nдва-слова"));
+    pane->setText(QStringLiteral("слово\nдва-слова\ndon't"));
     scheduler.advance(Seconds(2.0));
     scheduler.runUntilIdle();
-    EXPECT_EQ(dictionary->words, (std::vector<std::string>{"слово", "два-слова"}));
+    EXPECT_EQ(dictionary->words, (std::vector<std::string>{"слово", "два-слова", "don't"}));
     EXPECT_TRUE(pane->problemText().isEmpty());
 }
 
