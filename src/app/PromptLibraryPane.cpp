@@ -21,8 +21,8 @@
 #include "core/Text.h"
 #include "keyboard/PromptStoreProtocol.h"
 #include "model/KeyValueStoreProtocol.h"
-#include "model/RecordListCodec.h"
 #include "model/SettingsKeys.h"
+#include "services/PromptManager.h"
 
 namespace vextil {
 namespace {
@@ -174,8 +174,11 @@ void PromptLibraryPane::setPrompts(std::vector<PromptModel> prompts) {
     savePrompts();
 }
 
+// Records the store could not read stay in the key (the store keeps them
+// aside for the version that wrote them): the pane never writes them away.
 void PromptLibraryPane::savePrompts() {
-    defaults_.set(SettingsKeys::customPrompts, encodeRecordList(allPrompts_));
+    defaults_.set(SettingsKeys::customPrompts,
+                  PromptManager::storedForm(allPrompts_, defaults_.data(SettingsKeys::customPrompts)));
     center_.post(promptsDidChangeNotification);
 }
 

@@ -35,11 +35,13 @@ DecodedRecordList<Record> decodeRecordList(const Bytes& bytes) {
 }
 
 // Record needs nlohmann::json toJson() const. Compact output; invalid UTF-8 in
-// a field is written as U+FFFD rather than failing the whole list.
+// a field is written as U+FFFD rather than failing the whole list. `kept`
+// (elements that did not decode, as stored) follow the records unchanged.
 template <class Record>
-Bytes encodeRecordList(const std::vector<Record>& records) {
+Bytes encodeRecordList(const std::vector<Record>& records, const std::vector<nlohmann::json>& kept = {}) {
     auto array = nlohmann::json::array();
     for (const auto& record : records) array.push_back(record.toJson());
+    for (const auto& element : kept) array.push_back(element);
     std::string text = array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return Bytes(text.begin(), text.end());
 }

@@ -101,7 +101,16 @@ void PromptManager::installDefaultPrompts() {
     savePrompts();
 }
 
-void PromptManager::savePrompts() { defaults_.set(SettingsKeys::customPrompts, encodeRecordList(loadedPrompts_)); }
+Bytes PromptManager::storedForm(const std::vector<PromptModel>& prompts, const std::optional<Bytes>& stored) {
+    std::vector<nlohmann::json> unreadable;
+    if (stored) unreadable = decodeRecordList<PromptModel>(*stored).rejected;
+    return encodeRecordList(prompts, unreadable);
+}
+
+void PromptManager::savePrompts() {
+    defaults_.set(SettingsKeys::customPrompts,
+                  storedForm(loadedPrompts_, defaults_.data(SettingsKeys::customPrompts)));
+}
 
 std::optional<PromptModel> PromptManager::prompt(const std::string& hotkeyText) const {
     auto it = hotkeyToPrompt_.find(hotkeyText);

@@ -44,6 +44,11 @@ public:
     std::optional<PromptModel> prompt(const Uuid& id) const;
     const std::map<std::string, PromptModel>& hotkeyToPrompt() const { return hotkeyToPrompt_; }
 
+    // What to store under "customPrompts" for `prompts`: the records of
+    // `stored` (what the key holds now) that this version cannot read follow
+    // them as they were, so that no writer throws them away.
+    static Bytes storedForm(const std::vector<PromptModel>& prompts, const std::optional<Bytes>& stored);
+
     // The two presets, built fresh on every call.
     static std::vector<PromptModel> defaultPrompts();
     static std::optional<ParsedHotkey> parseHotkey(std::string_view text);

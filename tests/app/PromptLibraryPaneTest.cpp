@@ -90,6 +90,23 @@ TEST_F(PromptLibraryPaneTest, DeletingAPresetShowsRestoreWhichAppendsItAndAnnoun
     EXPECT_EQ(announcements, 2);
 }
 
+// The store keeps records it cannot read (from a newer version, say) aside in
+// the key; the pane's writes keep them too, whatever it changes.
+TEST_F(PromptLibraryPaneTest, UnreadableStoredRecordsSurviveThePanesWrites) {
+    const nlohmann::json unreadable = {{"id", 7}, {"title", "из новой версии"}};
+    const std::string list = nlohmann::json::array({presets[0].toJson(), unreadable}).dump();
+    settings.set("customPrompts", Bytes(list.begin(), list.end()));
+    store.setPrompts({presets[0]});
+    auto pane = openPane();
+    pane->upsertPrompt(PromptModel(Uuid::random(), "Мой", "Текст", "", "gpt-5-mini"));
+    pane->deletePrompts({0});
+    pane->deletePrompts({0});
+    EXPECT_EQ(announcements, 3);
+    auto stored = decodeRecordList<PromptModel>(*settings.data("customPrompts"));
+    EXPECT_TRUE(stored.records.empty());
+    EXPECT_EQ(stored.rejected, std::vector<nlohmann::json>{unreadable});
+}
+
 TEST_F(PromptLibraryPaneTest, DeletingTheLastPromptStoresAnEmptyList) {
     store.setPrompts({presets[0]});
     auto pane = openPane();

@@ -182,6 +182,17 @@ TEST_F(PromptManagerTest, RestoringThePresetsKeepsTheUserPromptsAndStoresAll) {
     EXPECT_EQ(manager.prompt("Control+Shift+P")->id.string(), tuningId);
 }
 
+TEST_F(PromptManagerTest, RestoringThePresetsKeepsStoredRecordsItCannotRead) {
+    const Json unreadable = {{"id", 7}};
+    store(Json::array({promptJson(userId, "Mine", ""), unreadable}));
+    load();
+    manager.installDefaultPrompts();
+    auto list = stored();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 4u);
+    EXPECT_EQ(list->back(), unreadable);
+}
+
 TEST_F(PromptManagerTest, ALoadThatEndsAfterTheStoreIsGoneDoesNothing) {
     auto transient = std::make_unique<PromptManager>(defaults, scheduler);
     bool done = false;
