@@ -15,6 +15,7 @@
 #include "app/QtKeyTranslator.h"
 #include "app/SettingsColors.h"
 #include "app/SymbolIcon.h"
+#include "core/HotkeyDisplayText.h"
 
 namespace vextil {
 namespace {
@@ -110,7 +111,7 @@ void HotkeyInput::setHotkeyString(const QString& hotkey) { recorder_.setHotkeySt
 QString HotkeyInput::shownText() const {
     if (recorder_.isRecording()) return QString::fromStdString(recorder_.recordingStatusText());
     if (recorder_.hotkeyString().empty()) return placeholder_;
-    return QString::fromStdString(HotkeyRecorder::displayText(recorder_.hotkeyString()));
+    return QString::fromStdString(HotkeyDisplayText::of(recorder_.hotkeyString()));
 }
 
 bool HotkeyInput::isClearButtonShown() const { return !recorder_.isRecording() && !recorder_.hotkeyString().empty(); }

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "core/HotkeyDisplayText.h"
+#include "core/HotkeyParser.h"
 #include "core/KeyCodeMapper.h"
-#include "core/Text.h"
 
 namespace vextil {
 namespace {
@@ -12,25 +13,27 @@ constexpr int64_t escapeKeyCode = 53;
 
 constexpr int64_t modifierKeyCodes[] = {54, 55, 56, 60, 58, 61, 59, 62};
 
-// Function keys, the keypad, Home, End, Page Up/Down, Delete, Forward Delete.
-constexpr int64_t standaloneKeyCodes[] = {
-    122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 105, 107, 113, 106, 64, 79, 80, 90,
-    82,  83,  84, 85,  86, 87, 88, 89,  91,  92,  67,  69,  78,  65,  75,  76,  71, 81,
-    115, 119, 116, 121, 51, 117};
+// The function keys F1 to F20. A hotkey grabs its key from every
+// application, so an editing, navigation or keypad key alone (Backspace,
+// Delete, Home, a keypad digit) would stop working everywhere.
+constexpr int64_t standaloneKeyCodes[] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                          103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
 
 struct ModifierLabel {
     ModifierKey key;
-    const char* symbol;
-    const char* name;
+    const char* name;  // as stored
 };
 
 // The fixed order in which modifiers are listed.
 constexpr ModifierLabel modifierOrder[] = {
-    {ModifierKey::Control, "\u2303", "Control"},
-    {ModifierKey::Option, "\u2325", "Option"},
-    {ModifierKey::Shift, "\u21E7", "Shift"},
-    {ModifierKey::Command, "\u2318", "Command"},
+    {ModifierKey::Control, "Control"},
+    {ModifierKey::Option, "Option"},
+    {ModifierKey::Shift, "Shift"},
+    {ModifierKey::Command, "Command"},
 };
+
+// Main thread only, like every recorder.
+HotkeyRecorder* activeRecorder = nullptr;
 
 } // namespace
 
@@ -52,6 +55,9 @@ void HotkeyRecorder::toggleRecording() {
 
 void HotkeyRecorder::startRecording() {
     if (isRecording_) return;
+    // One recording at a time: the keys go to the field clicked last.
+    if (activeRecorder) activeRecorder->stopRecording();
+    activeRecorder = this;
     isRecording_ = true;
     pressedKeys_.clear();
     captureState_ = ModifierCaptureState::idle();
@@ -65,6 +71,7 @@ void HotkeyRecorder::startRecording() {
 void HotkeyRecorder::stopRecording() {
     if (!isRecording_) return;
     isRecording_ = false;
+    if (activeRecorder == this) activeRecorder = nullptr;
     if (hooks_.setMonitorInstalled) hooks_.setMonitorInstalled(false);
     captureState_ = ModifierCaptureState::idle();
     lastModifierFlags_ = 0;
@@ -99,7 +106,7 @@ void HotkeyRecorder::handleKeyDown(const KeyEvent& event) {
     if (isModifierKeyCode(event.keyCode)) return;
     if (held == 0 && !mayRecordWithoutModifier(event.keyCode)) return;
     std::string text = hotkeyText(event);
-    if (text.empty()) return;
+    if (text.empty() || !HotkeyParser::parse(text)) return;
     write(std::move(text));
     stopRecording();
 }
@@ -131,7 +138,14 @@ void HotkeyRecorder::handleFlagsChanged(const KeyEvent& event) {
             return;
         }
         if (releasedBits == 0 || !pressedKeys_.empty()) return;
-        write(modifierText(captureState_.modifiers, true));
+        if (captureState_.modifiers.size() != 1) {
+            // Modifiers alone make a hotkey only one at a time (Control+Shift
+            // names no key): said, and recorded afresh once all are up.
+            captureState_ = held == 0 ? ModifierCaptureState::idle() : ModifierCaptureState::cancelled();
+            changed();
+            return;
+        }
+        write(modifierText(captureState_.modifiers));
         stopRecording();
         return;
     }
@@ -158,17 +172,18 @@ std::string HotkeyRecorder::recordingStatusText() const {
     case ModifierCaptureState::Kind::idle: return "Запись... (ESC для отмены)";
     case ModifierCaptureState::Kind::cancelled: return "Отменено - попробуйте снова";
     case ModifierCaptureState::Kind::modifierPressed:
-        return "\u2328\uFE0F " + modifierText(captureState_.modifiers, false) + "... (отпустите)";
+        return "\u2328\uFE0F " + HotkeyDisplayText::modifiers(captureState_.modifiers) + "... (отпустите)";
     }
     return {};
 }
 
 std::string HotkeyRecorder::hotkeyText(const KeyEvent& event) {
-    std::string modifiers = modifierText(modifierSet(event.flags), true);
+    std::string modifiers = modifierText(modifierSet(event.flags));
     std::optional<std::string> key;
     if (event.keyCode >= 0 && event.keyCode <= 0xFFFF)
         key = KeyCodeMapper::displayName(static_cast<uint16_t>(event.keyCode));
-    if (!key) return modifiers;
+    // Modifiers held with a key that has no name are not the hotkey pressed.
+    if (!key) return {};
     if (modifiers.empty()) return *key;
     return modifiers + "+" + *key;
 }
@@ -180,28 +195,14 @@ std::set<ModifierKey> HotkeyRecorder::modifierSet(uint64_t flags) {
     return set;
 }
 
-std::string HotkeyRecorder::modifierText(const std::set<ModifierKey>& modifiers, bool useNames) {
+std::string HotkeyRecorder::modifierText(const std::set<ModifierKey>& modifiers) {
     std::string text;
     for (const auto& label : modifierOrder) {
         if (!modifiers.count(label.key)) continue;
         if (!text.empty()) text += "+";
-        text += useNames ? label.name : label.symbol;
+        text += label.name;
     }
     return text;
-}
-
-std::string HotkeyRecorder::displayText(const std::string& hotkey) {
-    std::string out;
-    size_t start = 0;
-    while (true) {
-        size_t plus = hotkey.find('+', start);
-        std::string part = hotkey.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
-        out += text::capitalizeFirst(part);
-        if (plus == std::string::npos) break;
-        out += "+";
-        start = plus + 1;
-    }
-    return out;
 }
 
 bool HotkeyRecorder::isModifierKeyCode(int64_t keyCode) {

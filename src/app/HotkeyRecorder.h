@@ -24,9 +24,11 @@ struct ModifierCaptureState {
 };
 
 // The recording logic behind the hotkey field: turns the key events seen while
-// recording into a hotkey text (a key with or without modifiers, or modifiers
-// alone), with names capitalised and modifiers in the order Control, Option,
-// Shift, Command. Free of any toolkit, so every path can be driven by events.
+// recording into a hotkey text (a key with modifiers, a function key alone, or
+// one modifier alone), with names capitalised and modifiers in the order
+// Control, Option, Shift, Command. It stores only texts the hotkey parser
+// takes, and only one recorder records at a time: starting one stops the
+// other. Free of any toolkit, so every path can be driven by events.
 class HotkeyRecorder {
 public:
     struct Hooks {
@@ -64,8 +66,8 @@ public:
 
     static std::string hotkeyText(const KeyEvent& event);
     static std::set<ModifierKey> modifierSet(uint64_t flags);
-    static std::string modifierText(const std::set<ModifierKey>& modifiers, bool useNames);
-    static std::string displayText(const std::string& hotkey);
+    // The stored names in the fixed order ("Control+Option").
+    static std::string modifierText(const std::set<ModifierKey>& modifiers);
     static bool isModifierKeyCode(int64_t keyCode);
     static bool mayRecordWithoutModifier(int64_t keyCode);
 

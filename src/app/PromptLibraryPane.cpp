@@ -17,6 +17,7 @@
 #include "app/SettingRow.h"
 #include "app/SettingsColors.h"
 #include "app/SettingsSectionHeader.h"
+#include "core/HotkeyDisplayText.h"
 #include "core/NotificationCenter.h"
 #include "core/Text.h"
 #include "keyboard/PromptStoreProtocol.h"
@@ -37,7 +38,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
         if (!prompt.hotkey.empty()) {
-            auto* badge = new QLabel(QString::fromStdString(prompt.hotkey), control);
+            auto* badge = new QLabel(QString::fromStdString(HotkeyDisplayText::of(prompt.hotkey)), control);
             badge->setObjectName(QStringLiteral("hotkeyBadge"));
             badge->setTextFormat(Qt::PlainText);
             badge->setStyleSheet(QStringLiteral("QLabel { font-family: monospace; font-size: 11px; padding: 4px 8px; "

@@ -10,6 +10,7 @@
 
 #include <iostream>
 
+#include "core/HotkeyDisplayText.h"
 #include "model/SettingsKeys.h"
 #include "services/RequestManager.h"
 
@@ -275,13 +276,7 @@ void TrayMenu::quitApp() {
 }
 
 QString TrayMenu::hotkeyDisplayString(const QString& hotkey) {
-    if (hotkey.isEmpty()) return hotkey;
-    static const std::pair<const char*, const char*> replacements[] = {
-        {"Control+", "⌃"}, {"Ctrl+", "⌃"}, {"Option+", "⌥"}, {"Command+", "⌘"}, {"Cmd+", "⌘"}, {"Shift+", "⇧"},
-    };
-    QString out = hotkey;
-    for (auto [from, to] : replacements) out.replace(QString::fromUtf8(from), QString::fromUtf8(to), Qt::CaseSensitive);
-    return out;
+    return QString::fromStdString(HotkeyDisplayText::of(hotkey.toStdString()));
 }
 
 } // namespace vextil

@@ -81,7 +81,7 @@ public:
     void openSettings();
     void quitApp();
 
-    // "Control+Shift+S" as ⌃⇧S; texts in other spellings stay as they are.
+    // A prompt's hotkey as this desktop names it: "Control+Shift+S" as Ctrl+Shift+S.
     static QString hotkeyDisplayString(const QString& hotkey);
     static QString aboutText();
 

@@ -1,6 +1,5 @@
 #include "app/VextilApp.h"
 
-#include <QMessageBox>
 #include <QWidget>
 #include <iostream>
 
@@ -8,6 +7,7 @@
 #include "app/GeneralSettingsPane.h"
 #include "app/HotkeyInput.h"
 #include "app/OnboardingWindow.h"
+#include "app/PermissionAlert.h"
 #include "app/PromptLibraryPane.h"
 #include "app/RecordingTapSuspender.h"
 #include "app/SettingsWindow.h"
@@ -56,10 +56,7 @@ VextilApp::VextilApp(AppServices::Options options) : isTesting_(EnvironmentConfi
     recordingSuspender_ = std::make_unique<RecordingTapSuspender>(*s.hub, *s.tap);
     HotkeyInput::setHubRecordingHook([hub = s.hub.get()](bool recording) { hub->setRecordingHotkey(recording); });
     s.hub->setAlertPresenter([](const std::string& message, const std::string& informative) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vextil"), QString::fromStdString(message));
-        box->setInformativeText(QString::fromStdString(informative));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
+        PermissionAlert::show(QString::fromStdString(message), QString::fromStdString(informative));
     });
 }
 

@@ -234,7 +234,7 @@ TEST_F(GeneralPaneFixture, FailedRegistrationSetsTheSwitchBackOnceWithoutAskingA
 TEST_F(GeneralPaneFixture, RecordingAHotkeySuspendsTheTapAndWritesTheCapitalisedText) {
     make();
     HotkeyInput* input = pane->hotkeyInputFor(SettingsKeys::caseSwitchHotkey);
-    EXPECT_EQ(input->shownText(), "Shift+Control+Z");  // the lower-case default, shown capitalised
+    EXPECT_EQ(input->shownText(), "Ctrl+Shift+Z");  // the lower-case default, as this desktop names it
     input->toggleRecording();
     EXPECT_EQ(suspensions, (std::vector<bool>{true}));
     EXPECT_EQ(hubRecording, (std::vector<bool>{true}));

@@ -45,11 +45,12 @@ TEST_F(HotkeyInputFixture, KeysOfTheWindowAreRecordedAndNoneGetsThrough) {
     EXPECT_TRUE(send(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier));
     EXPECT_EQ(input->outlineColor(), SettingsColors::orange());
     EXPECT_TRUE(send(QEvent::KeyPress, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier));
-    EXPECT_EQ(input->shownText(), "\u2328\uFE0F \u2303+\u2325... (отпустите)");
+    EXPECT_EQ(input->shownText(), "\u2328\uFE0F Ctrl+Alt... (отпустите)");
     EXPECT_TRUE(send(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier));
     EXPECT_FALSE(input->isRecording());
     EXPECT_EQ(written, QStringList{"Control+Option+K"});
-    EXPECT_EQ(input->shownText(), "Control+Option+K");
+    // Stored as written, shown as this desktop names the keys.
+    EXPECT_EQ(input->shownText(), "Ctrl+Alt+K");
     EXPECT_EQ(hub, (std::vector<bool>{true, false}));
 }
 

@@ -10,7 +10,7 @@ namespace {
 constexpr uint64_t kShift = EventFlags::Shift, kControl = EventFlags::Control, kOption = EventFlags::Option,
                    kCommand = EventFlags::Command;
 constexpr int64_t kZ = 6, kA = 0, kQ = 12, kF5 = 96, kEscape = 53, kLeftShift = 56, kLeftControl = 59,
-                  kLeftOption = 58, kLeftCommand = 55;
+                  kLeftOption = 58, kLeftCommand = 55, kBackspace = 51, kDelete = 117, kHome = 115, kKeypad1 = 83;
 
 KeyEvent down(int64_t code, uint64_t flags = 0) { return {EventType::KeyDown, code, flags}; }
 KeyEvent up(int64_t code, uint64_t flags = 0) { return {EventType::KeyUp, code, flags}; }
@@ -64,10 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "Control+Option+Shift+Command+A", false},
         RecordingCase{"LoneOptionPressedAndReleased",
                       {flagsTo(kLeftOption, kOption), flagsTo(kLeftOption, 0)}, "Option", false},
-        RecordingCase{"ShiftThenControlReleasedRecordsBothInFixedOrder",
+        // Two modifiers name no key: the parser would refuse Control+Shift.
+        RecordingCase{"TwoModifiersAloneAreNotStored",
                       {flagsTo(kLeftShift, kShift), flagsTo(kLeftControl, kShift | kControl),
                        flagsTo(kLeftControl, kShift)},
-                      "Control+Shift", false},
+                      "shift+control+z", true},
+        RecordingCase{"TwoModifiersAloneThenOneAloneRecordsTheOne",
+                      {flagsTo(kLeftShift, kShift), flagsTo(kLeftControl, kShift | kControl),
+                       flagsTo(kLeftControl, kShift), flagsTo(kLeftShift, 0), flagsTo(kLeftOption, kOption),
+                       flagsTo(kLeftOption, 0)},
+                      "Option", false},
         RecordingCase{"EscapeKeepsOldText", {down(kEscape)}, "shift+control+z", false},
         RecordingCase{"EscapeWithCommandKeepsOldText",
                       {flagsTo(kLeftCommand, kCommand), down(kEscape, kCommand)}, "shift+control+z", false},
@@ -79,9 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {flagsTo(kLeftControl, kControl | EventFlags::CapsLock),
                        down(kA, kControl | EventFlags::CapsLock)},
                       "Control+A", false},
-        RecordingCase{"ModifiersWithAnUnnamedKeyRecordTheModifiersAlone",
-                      {flagsTo(kLeftControl, kControl), down(10 /* section key, no name */, kControl)},
-                      "Control", false},
+        RecordingCase{"ModifiersWithAnUnnamedKeyRecordNothing",
+                      {flagsTo(kLeftControl, kControl), down(10 /* section key, no name */, kControl),
+                       up(10, kControl), flagsTo(kLeftControl, 0)},
+                      "shift+control+z", true},
+        RecordingCase{"BackspaceAloneIsRefused", {down(kBackspace), up(kBackspace)}, "shift+control+z", true},
+        RecordingCase{"DeleteAloneIsRefused", {down(kDelete), up(kDelete)}, "shift+control+z", true},
+        RecordingCase{"HomeAloneIsRefused", {down(kHome), up(kHome)}, "shift+control+z", true},
+        RecordingCase{"KeypadKeyAloneIsRefused", {down(kKeypad1), up(kKeypad1)}, "shift+control+z", true},
+        RecordingCase{"HomeWithAModifierRecords", {flagsTo(kLeftControl, kControl), down(kHome, kControl)},
+                      "Control+Home", false},
         RecordingCase{"UnnamedKeyAloneRecordsNothing", {down(10)}, "shift+control+z", true},
         RecordingCase{"ModifierReleasedWhileAKeyIsHeldRecordsNothing",
                       {down(kQ), flagsTo(kLeftShift, kShift), flagsTo(kLeftShift, 0)}, "shift+control+z",
@@ -109,7 +122,8 @@ TEST_F(RecorderFixture, StatusTextFollowsTheCapture) {
     recorder.startRecording();
     EXPECT_EQ(recorder.recordingStatusText(), "Запись... (ESC для отмены)");
     play({flagsTo(kLeftControl, kControl), flagsTo(kLeftOption, kControl | kOption)});
-    EXPECT_EQ(recorder.recordingStatusText(), "\u2328\uFE0F \u2303+\u2325... (отпустите)");
+    // This desktop's names, never the Mac glyphs.
+    EXPECT_EQ(recorder.recordingStatusText(), "\u2328\uFE0F Ctrl+Alt... (отпустите)");
     // More flag events while the same modifiers stay held change nothing.
     play({flagsTo(kLeftOption, kControl | kOption | EventFlags::CapsLock)});
     EXPECT_EQ(recorder.captureState(), ModifierCaptureState::pressed({ModifierKey::Control, ModifierKey::Option}));
@@ -124,6 +138,39 @@ TEST_F(RecorderFixture, EveryStartAndStopReachesOwnerHubAndMonitorOnce) {
     EXPECT_EQ(hubStates, (std::vector<bool>{true, false}));
     EXPECT_EQ(monitorStates, (std::vector<bool>{true, false}));
     EXPECT_EQ(written, (std::vector<std::string>{"Control+Z"}));
+}
+
+TEST_F(RecorderFixture, TwoModifiersAloneSayCancelledUntilAllAreUp) {
+    recorder.startRecording();
+    play({flagsTo(kLeftShift, kShift), flagsTo(kLeftControl, kShift | kControl), flagsTo(kLeftControl, kShift)});
+    EXPECT_EQ(recorder.recordingStatusText(), "Отменено - попробуйте снова");
+    play({flagsTo(kLeftShift, 0)});
+    EXPECT_EQ(recorder.recordingStatusText(), "Запись... (ESC для отмены)");
+    EXPECT_TRUE(written.empty());
+}
+
+TEST_F(RecorderFixture, StartingASecondRecorderStopsTheFirst) {
+    std::vector<bool> secondHub;
+    HotkeyRecorder second("option", {.hotkeyChanged = {}, .recordingStateChanged = {},
+                                     .setHubRecording = [&](bool r) { secondHub.push_back(r); },
+                                     .setMonitorInstalled = {}, .stateChanged = {}});
+    recorder.startRecording();
+    second.startRecording();
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_TRUE(second.isRecording());
+    // The first stopped before the second started: the hub's one flag ends up on.
+    EXPECT_EQ(hubStates, (std::vector<bool>{true, false}));
+    EXPECT_EQ(secondHub, (std::vector<bool>{true}));
+    // Keys reach only the recorder that records.
+    play({flagsTo(kLeftControl, kControl), down(kZ, kControl)});
+    EXPECT_EQ(recorder.hotkeyString(), "shift+control+z");
+    second.handleEvent(flagsTo(kLeftControl, kControl));
+    second.handleEvent(down(kZ, kControl));
+    EXPECT_EQ(second.hotkeyString(), "Control+Z");
+    // The stopped one starts again when clicked again.
+    recorder.startRecording();
+    EXPECT_TRUE(recorder.isRecording());
+    recorder.stopRecording();
 }
 
 TEST_F(RecorderFixture, EventsOutsideARecordingAreIgnored) {
@@ -160,18 +207,10 @@ TEST_F(RecorderFixture, DestroyingARecorderEndsItsRecording) {
     EXPECT_EQ(hub, (std::vector<bool>{true, false}));
 }
 
-TEST(HotkeyRecorderTexts, DisplayTextCapitalisesEachPart) {
-    EXPECT_EQ(HotkeyRecorder::displayText("shift+control+z"), "Shift+Control+Z");
-    EXPECT_EQ(HotkeyRecorder::displayText("option"), "Option");
-    EXPECT_EQ(HotkeyRecorder::displayText("Control+Shift+Z"), "Control+Shift+Z");
-    EXPECT_EQ(HotkeyRecorder::displayText(""), "");
-}
-
-TEST(HotkeyRecorderTexts, ModifierTextWithNamesAndSymbols) {
+TEST(HotkeyRecorderTexts, ModifierTextWithTheStoredNames) {
     std::set<ModifierKey> all{ModifierKey::Shift, ModifierKey::Command, ModifierKey::Option, ModifierKey::Control};
-    EXPECT_EQ(HotkeyRecorder::modifierText(all, true), "Control+Option+Shift+Command");
-    EXPECT_EQ(HotkeyRecorder::modifierText(all, false), "\u2303+\u2325+\u21E7+\u2318");
-    EXPECT_EQ(HotkeyRecorder::modifierText({}, true), "");
+    EXPECT_EQ(HotkeyRecorder::modifierText(all), "Control+Option+Shift+Command");
+    EXPECT_EQ(HotkeyRecorder::modifierText({}), "");
     EXPECT_EQ(HotkeyRecorder::modifierSet(kShift | EventFlags::CapsLock | EventFlags::SecondaryFn),
               (std::set<ModifierKey>{ModifierKey::Shift}));
 }

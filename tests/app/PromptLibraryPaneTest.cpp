@@ -70,7 +70,9 @@ TEST_F(PromptLibraryPaneTest, OpeningWithPromptsShowsThemWithHotkeyBadgesAndWrit
     EXPECT_FALSE(pane->showsEmptyState());
     EXPECT_FALSE(pane->hasMissingSeedPrompts());
     EXPECT_EQ(pane->rows().size(), 2u);
-    EXPECT_TRUE(widgettest::showsText(pane.get(), QStringLiteral("Control+Shift+S")));
+    // Named as this desktop names the keys; the stored text stays as it is.
+    EXPECT_TRUE(widgettest::showsText(pane.get(), QStringLiteral("Ctrl+Shift+S")));
+    EXPECT_FALSE(widgettest::showsText(pane.get(), QStringLiteral("Control+Shift+S")));
     EXPECT_EQ(settings.writeCount(), 0) << "what the store read is not rewritten until the user changes it";
 }
 

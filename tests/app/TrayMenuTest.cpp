@@ -121,7 +121,7 @@ TEST_F(TrayMenuFixture, ActiveRequestAddsTheCancelItemUntilItIsCancelled) {
     EXPECT_EQ(entries().first(), "О программе");
 }
 
-TEST_F(TrayMenuFixture, LoadedPromptsAreListedWithTheirHotkeySymbols) {
+TEST_F(TrayMenuFixture, LoadedPromptsAreListedWithTheirHotkeysInTheDesktopsNames) {
     prompts.setPrompts({PromptModel("Исправить", "", "Control+Shift+S", "m"), PromptModel("Сократить", "", "", "m"),
                         PromptModel("Тон", "", "shift+control+t", "m")});
     tray->setupStatusItem();
@@ -129,8 +129,8 @@ TEST_F(TrayMenuFixture, LoadedPromptsAreListedWithTheirHotkeySymbols) {
     int at = e.indexOf("Доступные промпты: (off)");
     ASSERT_GT(at, 0);
     EXPECT_EQ(e[at - 1], "-");
-    EXPECT_EQ(e.mid(at + 1, 4), (QStringList{"  Исправить • ⌃⇧S (off)", "  Сократить (off)",
-                                             "  Тон • shift+control+t (off)", "-"}));
+    EXPECT_EQ(e.mid(at + 1, 4), (QStringList{"  Исправить • Ctrl+Shift+S (off)", "  Сократить (off)",
+                                             "  Тон • Ctrl+Shift+T (off)", "-"}));
 }
 
 TEST_F(TrayMenuFixture, PromptsTheStoreTookInAfterTheLastRebuildShowWhenTheMenuOpens) {
@@ -143,7 +143,7 @@ TEST_F(TrayMenuFixture, PromptsTheStoreTookInAfterTheLastRebuildShowWhenTheMenuO
     int at = e.indexOf("Доступные промпты: (off)");
     ASSERT_GT(at, 0);
     EXPECT_EQ(e.mid(at - 1, 5),
-              (QStringList{"-", "Доступные промпты: (off)", "  Исправить • ⌃⇧S (off)", "  Новый (off)", "-"}));
+              (QStringList{"-", "Доступные промпты: (off)", "  Исправить • Ctrl+Shift+S (off)", "  Новый (off)", "-"}));
     EXPECT_EQ(e.mid(at + 3, 2), (QStringList{"-", "Проверить обновления..."}));
 
     prompts.setPrompts({});
@@ -257,17 +257,17 @@ TEST_F(TrayMenuFixture, AboutAndUpdateItemsRunTheirActions) {
     EXPECT_EQ(updateChecks, 1);
 }
 
-TEST(TrayMenuHotkeyDisplay, ReplacesCapitalisedModifierNamesOnly) {
+TEST(TrayMenuHotkeyDisplay, ShowsTheDesktopsModifierNames) {
     struct Case {
         const char* in;
         const char* out;
     } cases[] = {
         {"", ""},
-        {"Control+Shift+S", "⌃⇧S"},
-        {"Ctrl+Cmd+K", "⌃⌘K"},
-        {"Option+Command+Return", "⌥⌘Return"},
-        {"shift+control+t", "shift+control+t"},
-        {"Option", "Option"},
+        {"Control+Shift+S", "Ctrl+Shift+S"},
+        {"Ctrl+Cmd+K", "Ctrl+Super+K"},
+        {"Option+Command+Return", "Alt+Super+Return"},
+        {"shift+control+t", "Ctrl+Shift+T"},
+        {"Option", "Alt"},
     };
     for (const auto& c : cases) EXPECT_EQ(TrayMenu::hotkeyDisplayString(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
