@@ -264,6 +264,7 @@ void TrayMenu::openSettings() {
             self->settingsWindow_ = window;
         }
         if (!self->settingsWindow_) return;
+        if (self->settingsWindow_->isMinimized()) self->settingsWindow_->showNormal();
         self->settingsWindow_->show();
         self->settingsWindow_->raise();
         self->settingsWindow_->activateWindow();

@@ -1,5 +1,6 @@
 #include "app/VextilApp.h"
 
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <iostream>
 
@@ -75,6 +76,13 @@ void VextilApp::didFinishLaunching() {
     std::cout << "DEBUG_TESTING: isTesting = " << text(isTesting_) << ", AXIsProcessTrusted = " << text(trusted)
               << std::endl;
     if (!isTesting_ && !trusted) showOnboardingWindow();
+    // Without a tray (GNOME without its AppIndicator extension, a bare window
+    // manager) the settings window is the only way in.
+    if (!isTesting_ && !QSystemTrayIcon::isSystemTrayAvailable()) openSettings();
+}
+
+void VextilApp::openSettings() {
+    if (trayMenu_) trayMenu_->openSettings();
 }
 
 void VextilApp::start() {

@@ -35,9 +35,12 @@ public:
 
     const std::string& error() const { return services_->error(); }
 
-    // Did finish launching: start(), the testing line on stdout, and the
-    // onboarding window while the permission is missing.
+    // Did finish launching: start(), the testing line on stdout, the
+    // onboarding window while the permission is missing, and the settings
+    // window when the desktop has no tray to carry the menu.
     void didFinishLaunching();
+    // Brings the settings window up (the menu item, or a second start of the program).
+    void openSettings();
     void start();
     // Asynchronous; returns at once.
     void startServices();

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/DesktopSession.h"
+#include "app/SingleInstanceGuard.h"
 #include "app/TerminationSignals.h"
 #include "app/VextilApp.h"
 #include "model/EnvironmentConfig.h"
@@ -40,6 +41,19 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     TerminationSignals termination([](int) { QCoreApplication::quit(); });
 
+    // One program per display; a later start (from the launcher) brings up
+    // the running one's settings window. Checked before anything starts, so
+    // that it does not even recreate the running one's log.
+    SingleInstanceGuard instance(SingleInstanceGuard::defaultName(QString::fromLocal8Bit(qgetenv("DISPLAY"))));
+    if (instance.anotherRuns()) {
+        if (instance.askRunningToShowSettings()) {
+            std::cout << "vextil: already running; its settings window opens" << std::endl;
+            return EXIT_SUCCESS;
+        }
+        std::cerr << "vextil: another instance runs but does not answer" << std::endl;
+        return EXIT_FAILURE;
+    }
+
     AppServices::Options options;
     options.executable = executablePath(argv[0]);
     // The account whose word list is kept in sync. It is read from the
@@ -52,6 +66,7 @@ int main(int argc, char** argv) {
         std::cerr << "vextil: cannot start: " << vextil->error() << std::endl;
         return EXIT_FAILURE;
     }
+    instance.setShowSettingsHandler([app = vextil.get()] { app->openSettings(); });
     vextil->didFinishLaunching();
     int status = app.exec();
     vextil->cleanup();

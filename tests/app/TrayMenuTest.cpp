@@ -232,6 +232,12 @@ TEST_F(TrayMenuFixture, SettingsOpenOnceAndAfreshAfterClosing) {
     scheduler.runUntilIdle();
     EXPECT_EQ(settingsWindowsMade, 1);
     EXPECT_EQ(tray->settingsWindow(), first.data());
+    // Asked again while minimised (a second start of the program), it comes back.
+    first->setWindowState(Qt::WindowMinimized);
+    tray->openSettings();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_EQ(settingsWindowsMade, 1);
 
     first->close();
     widgettest::processEvents();

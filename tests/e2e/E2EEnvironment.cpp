@@ -14,6 +14,8 @@ public:
     void SetUp() override {
         theSession = std::make_unique<XvfbSession>();
         ASSERT_TRUE(theSession->ok()) << theSession->error();
+        // The program runs as on a desktop with a panel: its menu lives in the tray.
+        ASSERT_TRUE(theSession->startTrayHost()) << "trayer did not take the tray";
         setenv("DISPLAY", theSession->display().c_str(), 1);
     }
     void TearDown() override { theSession.reset(); }

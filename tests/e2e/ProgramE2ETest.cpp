@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "ChildProcess.h"
 #include "E2EEnvironment.h"
 #include "E2EWait.h"
+#include "SessionBus.h"
 #include "platform/x11/XkbInputSources.h"
 // Last: it brings in Xlib and its macros.
 #include "UserKeyboard.h"
@@ -53,28 +53,6 @@ pid_t activeWindowPid() {
     pclose(pipe);
     return read ? static_cast<pid_t>(std::atoi(line)) : -1;
 }
-
-// A session bus of the test's own; its services (the accessibility bus
-// among them) start with its environment, so with the test's runtime folder.
-class SessionBus {
-public:
-    explicit SessionBus(const fs::path& runtimeDir) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        daemon_ = ChildProcess({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(fds[1])},
-                               {"XDG_RUNTIME_DIR=" + runtimeDir.string()}, fds[1]);
-        close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') address_ += c;
-        close(fds[0]);
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    ChildProcess daemon_;
-    std::string address_;
-};
 
 class ProgramE2E : public ::testing::Test {
 protected:

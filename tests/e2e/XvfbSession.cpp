@@ -70,4 +70,18 @@ bool XvfbSession::startWindowManager() {
     return up;
 }
 
+bool XvfbSession::startTrayHost() {
+    trayHost_ = ChildProcess({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                              "--SetDockType", "true", "--SetPartialStrut", "true"},
+                             {"DISPLAY=" + display_});
+    Display* d = XOpenDisplay(display_.c_str());
+    if (!d) return false;
+    Atom selection = XInternAtom(d, ("_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d))).c_str(), False);
+    bool up = waitUntil([&] { return XGetSelectionOwner(d, selection) != None; }, std::chrono::milliseconds(10000));
+    XCloseDisplay(d);
+    return up;
+}
+
+void XvfbSession::stopTrayHost() { trayHost_ = ChildProcess(); }
+
 } // namespace vextil::e2e

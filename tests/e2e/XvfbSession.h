@@ -13,6 +13,10 @@ public:
     bool ok() const { return !display_.empty() && error_.empty(); }
     const std::string& error() const { return error_; }
     const std::string& display() const { return display_; }
+    // A panel with a notification area (trayer), as a desktop has one; true
+    // once it owns the tray selection. Stopping it leaves a bare window manager.
+    bool startTrayHost();
+    void stopTrayHost();
 
 private:
     bool startServer();
@@ -21,6 +25,7 @@ private:
 
     ChildProcess server_;
     ChildProcess windowManager_;
+    ChildProcess trayHost_;
     std::string display_;
     std::string error_;
 };

@@ -185,6 +185,9 @@ std::optional<unsigned> inputFocusProcess(Display* display) {
     return std::nullopt;
 }
 
+// The last atspi_init of the process found no bus (AT-SPI thread only).
+std::atomic<bool> atspiStartFailed{false};
+
 } // namespace
 
 struct AtspiAccessibility::Impl {
@@ -225,16 +228,7 @@ struct AtspiAccessibility::Impl {
         context = g_main_context_new();
         g_main_context_push_thread_default(context);
         loop = g_main_loop_new(context, FALSE);
-        if (atspi_init() <= 1) {
-            atspi_set_main_context(context);
-            atspi_set_timeout(callTimeoutMs, 3000);
-            busOk = true;
-            listen();
-            // The first search waits for the loop, so start-up never waits on applications.
-            invoke([this] {
-                if (generation.load() == 0) trackFocus(findFocused());
-            });
-        }
+        connectBus();
         ready.set_value();
         g_main_loop_run(loop);
         if (listener) {
@@ -247,6 +241,31 @@ struct AtspiAccessibility::Impl {
         g_main_loop_unref(loop);
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
+    }
+
+    // AT-SPI thread. A bus that is not there yet (a slow login, accessibility
+    // switched on later) is looked for again at every permission check.
+    bool connectBus() {
+        if (busOk) return true;
+        // libatspi's state is the process's: 1 is an earlier instance's good
+        // start. A failed start it remembers too, and would answer 1 from
+        // then on: only that one is forgotten before trying again.
+        int started = atspi_init();
+        if (started == 1 && atspiStartFailed) {
+            atspi_exit();
+            started = atspi_init();
+        }
+        atspiStartFailed = started > 1;
+        if (atspiStartFailed) return false;
+        atspi_set_main_context(context);
+        atspi_set_timeout(callTimeoutMs, 3000);
+        busOk = true;
+        listen();
+        // The first search waits for the loop, so start-up never waits on applications.
+        invoke([this] {
+            if (generation.load() == 0) trackFocus(findFocused());
+        });
+        return true;
     }
 
     void stop() {
@@ -608,7 +627,7 @@ struct AtspiAccessibility::Impl {
     }
 
     bool busAnswers() {
-        if (!busOk) return false;
+        if (!connectBus()) return false;
         GError* error = nullptr;
         AccessibleRef desktop(atspi_get_desktop(0));
         if (!desktop) return false;

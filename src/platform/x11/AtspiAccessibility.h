@@ -14,7 +14,8 @@ namespace vextil {
 class AtspiAccessibility final : public Accessibility {
 public:
     // Starts the AT-SPI thread; answers even when there is no bus (then
-    // nothing is ever focused and isTrusted is false).
+    // nothing is focused and isTrusted is false). Every isTrusted looks for
+    // a bus again until one answers.
     static std::unique_ptr<AtspiAccessibility> start(Scheduler& scheduler, const char* displayName = nullptr);
     ~AtspiAccessibility() override;
     AtspiAccessibility(const AtspiAccessibility&) = delete;
