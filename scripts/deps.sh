@@ -2,10 +2,10 @@
 # build needs, only those that are missing, and says which.
 VEXTIL_BUILD_PACKAGES="cmake g++ ninja-build pkg-config libicu-dev nlohmann-json3-dev libssl-dev
  qt6-base-dev qt6-multimedia-dev libx11-dev libxi-dev libxtst-dev libxfixes-dev libxss-dev
- libxkbcommon-x11-dev libatspi2.0-dev libglib2.0-dev"
+ libxkbcommon-x11-dev libatspi2.0-dev libglib2.0-dev libsecret-1-dev"
 VEXTIL_TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
  xvfb xdotool x11-xkb-utils openbox trayer at-spi2-core dbus dbus-x11 xauth python3-gi gir1.2-gtk-3.0
- desktop-file-utils"
+ desktop-file-utils gnome-keyring"
 
 vextil_install_packages() {
     local missing=()

@@ -15,6 +15,8 @@
 #include "model/Log.h"
 #include "model/ModelStartup.h"
 #include "model/SoundPlayer.h"
+#include "platform/linux/InstallationKeyFile.h"
+#include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/MachineIdentity.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "platform/linux/XdgPaths.h"
@@ -27,9 +29,11 @@
 #include "services/DictionarySyncService.h"
 #include "services/NetworkMonitor.h"
 #include "services/OpenAIService.h"
+#include "services/PreferredSecretStore.h"
 #include "services/PromptManager.h"
 #include "services/PromptProcessor.h"
 #include "services/RequestManager.h"
+#include "services/SealedSecretStore.h"
 #include "services/TranslationManager.h"
 #include "services/UpdateChecker.h"
 // Last: the X11 headers bring in Xlib and its macros.
@@ -49,6 +53,7 @@ namespace {
 
 constexpr const char* ownApplicationID = "vextil";
 constexpr const char* deviceIdFile = "device-id";
+constexpr const char* installationKeyFile = "token-key";
 
 } // namespace
 
@@ -130,8 +135,12 @@ void AppServices::makeCloudServices() {
     http = std::make_unique<QtHttpClient>(scheduler);
     updateChecker = std::make_unique<UpdateChecker>(UpdateChecker::Dependencies{
         *http, settings(), scheduler, clock, VEXTIL_VERSION, [feed = updateFeed.get()] { return feed->feedURLString(); }});
+    secretService = std::make_unique<LibsecretSecretStore>(scheduler);
+    InstallationKeyFile keyFile(paths->dataDir() / installationKeyFile);
+    sealedSecrets = std::make_unique<SealedSecretStore>(settings(), scheduler, [keyFile] { return keyFile.loadOrCreate(); });
+    secrets = std::make_unique<PreferredSecretStore>(*secretService, *sealedSecrets);
     tokens = std::make_unique<DeviceAuthManager>(apiBase, MachineIdentity::deviceIdentifier(paths->dataDir() / deviceIdFile),
-                                                 *http, settings(), clock);
+                                                 *http, settings(), *secrets, clock);
     session = std::make_unique<AuthenticatedURLSession>(*http, *tokens, scheduler);
     requests = std::make_unique<RequestManager>(center);
     SoundPlayerProtocol& sounds = SoundPlayer::shared();
@@ -198,6 +207,9 @@ AppServices::~AppServices() {
     requests.reset();
     session.reset();
     tokens.reset();
+    secrets.reset();
+    sealedSecrets.reset();
+    secretService.reset();
     http.reset();
     network.reset();
     reachability.reset();

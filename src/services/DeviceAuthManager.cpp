@@ -1,8 +1,6 @@
 #include "services/DeviceAuthManager.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <openssl/sha.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,20 +8,13 @@
 
 #include "core/Text.h"
 #include "services/ApiURL.h"
+#include "services/TokenSeal.h"
 
 namespace vextil {
 
 namespace {
 
 using Json = nlohmann::json;
-
-constexpr size_t nonceLength = 12;
-constexpr size_t tagLength = 16;
-
-struct CipherContextDeleter {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
 
 // b64token = 1*( ALPHA / DIGIT / "-" / "." / "_" / "~" / "+" / "/" ) *"="
 bool isB64Token(const std::string& token) {
@@ -77,42 +68,93 @@ bool DeviceAuthManager::isValidAccessToken(const std::string& token) {
 }
 
 DeviceAuthManager::DeviceAuthManager(std::string apiBaseURL, std::string deviceID, HttpClient& http,
-                                     KeyValueStoreProtocol& store, const Clock& clock, std::string bundleIdentifier)
+                                     KeyValueStoreProtocol& store, SecretStore& secrets, const Clock& clock,
+                                     std::string bundleIdentifier)
     : apiBaseURL_(std::move(apiBaseURL)),
       deviceID_(std::move(deviceID)),
       http_(http),
       store_(store),
+      secrets_(secrets),
       clock_(clock),
       bundleIdentifier_(bundleIdentifier.empty() ? defaultBundleIdentifier : std::move(bundleIdentifier)),
-      alive_(std::make_shared<bool>(true)) {
-    if (auto stored = loadTokens()) {
-        refreshToken_ = std::move(stored->first);
-        tokenExpiry_ = stored->second;
-    }
-}
+      alive_(std::make_shared<bool>(true)) {}
 
 DeviceAuthManager::~DeviceAuthManager() { *alive_ = false; }
 
+void DeviceAuthManager::whenRestored(std::function<void()> then) {
+    if (restore_ == Restore::Done) return then();
+    waitingForRestore_.push_back(std::move(then));
+    if (restore_ == Restore::Running) return;
+    restore_ = Restore::Running;
+    std::weak_ptr<bool> alive = alive_;
+    secrets_.lookup(refreshTokenSecret, [this, alive](SecretStore::Lookup found) {
+        if (alive.expired()) return;
+        if (found.outcome == SecretStore::Outcome::Found) return restored(std::move(found.secret));
+        restoreLegacySeal();
+    });
+}
+
+void DeviceAuthManager::restored(std::optional<std::string> token) {
+    // A token without its expiry, or an expiry without its token, restores nothing.
+    auto expiry = store_.number(tokenExpiryKey);
+    if (token && expiry) {
+        refreshToken_ = std::move(token);
+        tokenExpiry_ = Seconds(*expiry);
+    }
+    restore_ = Restore::Done;
+    auto waiting = std::move(waitingForRestore_);
+    waitingForRestore_.clear();
+    for (auto& then : waiting) then();
+}
+
+void DeviceAuthManager::restoreLegacySeal() {
+    auto sealed = store_.data(legacyRefreshTokenKey);
+    if (!sealed || !store_.number(tokenExpiryKey)) return restored(std::nullopt);
+    auto token = openLegacySeal(*sealed);
+    if (!token) {
+        clearStoredTokens();
+        return restored(std::nullopt);
+    }
+    // Moved once: the old seal goes when the secret store holds the token.
+    std::weak_ptr<bool> alive = alive_;
+    secrets_.store(refreshTokenSecret, refreshTokenLabel, *token, [this, alive](bool stored) {
+        if (!alive.expired() && stored) store_.removeObject(legacyRefreshTokenKey);
+    });
+    restored(std::move(token));
+}
+
 void DeviceAuthManager::getAccessToken(TokenCompletion completion) {
+    std::weak_ptr<bool> alive = alive_;
+    whenRestored([this, alive, completion = std::move(completion)]() mutable { getAccessTokenNow(std::move(completion)); });
+}
+
+void DeviceAuthManager::getAccessTokenNow(TokenCompletion completion) {
     if (accessToken_ && tokenExpiry_ && clock_.wallTime() < *tokenExpiry_ - renewalMargin)
         return completion(TokenResult::success(*accessToken_));
-    if (!refreshToken_) return requestNewTokens(std::move(completion));
+    if (!refreshToken_) return requestNewTokensNow(std::move(completion));
     std::weak_ptr<bool> alive = alive_;
     refreshAccessToken(*refreshToken_, [this, alive, completion = std::move(completion)](Status<AuthError> refreshed) {
         if (alive.expired()) return completion(TokenResult::failure(AuthError::invalidResponse()));
         // Whatever went wrong with the refresh, the device id can still get a pair.
-        if (!refreshed.ok() || !accessToken_) return requestNewTokens(completion);
+        if (!refreshed.ok() || !accessToken_) return requestNewTokensNow(completion);
         completion(TokenResult::success(*accessToken_));
     });
 }
 
 void DeviceAuthManager::renewAccessToken(const std::string& rejectedToken, TokenCompletion completion) {
-    // Another request may have renewed it already.
-    if (accessToken_ == rejectedToken) accessToken_.reset();
-    getAccessToken(std::move(completion));
+    whenRestored([this, rejectedToken, completion = std::move(completion)]() mutable {
+        // Another request may have renewed it already.
+        if (accessToken_ == rejectedToken) accessToken_.reset();
+        getAccessTokenNow(std::move(completion));
+    });
 }
 
 void DeviceAuthManager::requestNewTokens(TokenCompletion completion) {
+    // Restored first, so that a late restore cannot replace the new pair.
+    whenRestored([this, completion = std::move(completion)]() mutable { requestNewTokensNow(std::move(completion)); });
+}
+
+void DeviceAuthManager::requestNewTokensNow(TokenCompletion completion) {
     std::weak_ptr<bool> alive = alive_;
     auto refused = sendTokenRequest("/api/auth/device/token", "device_id", deviceID_,
                                     [this, alive, completion](HttpResult result) {
@@ -175,77 +217,27 @@ std::optional<DeviceAuthError> DeviceAuthManager::accept(const HttpResponse& res
     return std::nullopt;
 }
 
-std::optional<std::pair<std::string, Seconds>> DeviceAuthManager::loadTokens() {
-    auto sealed = store_.data(refreshTokenKey);
-    if (!sealed) return std::nullopt;
-    auto expiry = store_.number(tokenExpiryKey);
-    if (!expiry) return std::nullopt;
-    auto token = decryptRefreshToken(*sealed);
-    if (!token) {
-        clearStoredTokens();
-        return std::nullopt;
-    }
-    return std::make_pair(std::move(*token), Seconds(*expiry));
-}
-
 void DeviceAuthManager::saveTokens(const std::string& refreshToken, Seconds expiry) {
-    auto sealed = encryptRefreshToken(refreshToken);
-    if (!sealed) return;
-    store_.set(refreshTokenKey, SettingValue(std::move(*sealed)));
-    store_.set(tokenExpiryKey, SettingValue(expiry.count()));
+    std::weak_ptr<bool> alive = alive_;
+    secrets_.store(refreshTokenSecret, refreshTokenLabel, refreshToken, [this, alive, expiry](bool stored) {
+        if (alive.expired() || !stored) return;
+        store_.set(tokenExpiryKey, SettingValue(expiry.count()));
+        store_.removeObject(legacyRefreshTokenKey);
+    });
 }
 
 void DeviceAuthManager::clearStoredTokens() {
-    store_.removeObject(refreshTokenKey);
+    secrets_.remove(refreshTokenSecret, [](bool) {});
+    store_.removeObject(legacyRefreshTokenKey);
     store_.removeObject(tokenExpiryKey);
 }
 
-std::array<uint8_t, 32> DeviceAuthManager::sealingKey() const {
+std::optional<std::string> DeviceAuthManager::openLegacySeal(const Bytes& box) const {
     auto salt = store_.string(sealingSaltKey);
-    std::string material = bundleIdentifier_ + (salt && !salt->empty() ? *salt : std::string(defaultSealingSalt));
-    std::array<uint8_t, 32> key{};
-    SHA256(reinterpret_cast<const unsigned char*>(material.data()), material.size(), key.data());
-    OPENSSL_cleanse(material.data(), material.size());
-    return key;
-}
-
-std::optional<Bytes> DeviceAuthManager::encryptRefreshToken(const std::string& token) const {
-    Bytes box(nonceLength + token.size() + tagLength);
-    if (RAND_bytes(box.data(), static_cast<int>(nonceLength)) != 1) return std::nullopt;
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    auto key = sealingKey();
-    int length = 0;
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) == 1 &&
-              EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), box.data()) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), box.data() + nonceLength, &length,
-                                reinterpret_cast<const unsigned char*>(token.data()), static_cast<int>(token.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx.get(), box.data() + nonceLength + length, &length) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagLength),
-                                  box.data() + nonceLength + token.size()) == 1;
+    auto key = TokenSeal::digestKey(bundleIdentifier_ + (salt && !salt->empty() ? *salt : std::string(defaultSealingSalt)));
+    auto token = TokenSeal::open(key, box);
     OPENSSL_cleanse(key.data(), key.size());
-    if (!ok) return std::nullopt;
-    return box;
-}
-
-std::optional<std::string> DeviceAuthManager::decryptRefreshToken(const Bytes& box) const {
-    if (box.size() < nonceLength + tagLength) return std::nullopt;
-    size_t cipherLength = box.size() - nonceLength - tagLength;
-    std::string plain(cipherLength, '\0');
-    Bytes tag(box.end() - tagLength, box.end());
-    CipherContext ctx(EVP_CIPHER_CTX_new());
-    auto key = sealingKey();
-    int length = 0;
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonceLength), nullptr) == 1 &&
-              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), box.data()) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &length,
-                                box.data() + nonceLength, static_cast<int>(cipherLength)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagLength), tag.data()) == 1 &&
-              EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + length, &length) == 1;
-    OPENSSL_cleanse(key.data(), key.size());
-    if (!ok || !text::isValidUtf8(plain)) return std::nullopt;
-    return plain;
+    return token;
 }
 
 } // namespace vextil

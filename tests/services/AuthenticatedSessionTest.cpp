@@ -4,6 +4,7 @@
 
 #include "QtTestSupport.h"
 #include "fakes/FakeHttpClient.h"
+#include "fakes/FakeSecretStore.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "fakes/ManualScheduler.h"
 #include "platform/qt/QtHttpClient.h"
@@ -50,7 +51,8 @@ protected:
     QtHttpClient http{scheduler};
     stubserver::StubApiServer server;
     fakes::InMemoryKeyValueStore store;
-    DeviceAuthManager tokens{server.baseURL(), "device-1", http, store, scheduler};
+    fakes::FakeSecretStore secrets{scheduler};
+    DeviceAuthManager tokens{server.baseURL(), "device-1", http, store, secrets, scheduler};
     AuthenticatedURLSession session{http, tokens, scheduler};
 
     HttpResult send(HttpRequest request) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QtTestSupport.h"
+#include "fakes/FakeSecretStore.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "fakes/ManualScheduler.h"
 #include "platform/qt/QtHttpClient.h"
@@ -21,24 +22,21 @@ using Kind = DeviceAuthError::Kind;
 constexpr const char* tokenPath = "/api/auth/device/token";
 constexpr const char* refreshPath = "/api/auth/device/refresh";
 
-// Opens a stored box the way the stored format defines it: nonce (12),
-// ciphertext, tag (16), AES-256-GCM under SHA-256(bundle id + salt).
-std::optional<std::string> openIndependently(const Bytes& box, const std::string& keyMaterial) {
-    if (box.size() < 28) return std::nullopt;
+// Seals a token the way earlier versions stored it: nonce (12), ciphertext,
+// tag (16), AES-256-GCM under SHA-256(bundle id + salt).
+Bytes sealTheOldWay(const std::string& token, const std::string& keyMaterial) {
     unsigned char key[32];
     SHA256(reinterpret_cast<const unsigned char*>(keyMaterial.data()), keyMaterial.size(), key);
-    std::string plain(box.size() - 28, '\0');
+    Bytes box(12 + token.size() + 16, 0x07);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int n = 0;
-    Bytes tag(box.end() - 16, box.end());
-    bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, box.data()) == 1 &&
-              EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n, box.data() + 12,
-                                static_cast<int>(plain.size())) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, tag.data()) == 1 &&
-              EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + n, &n) == 1;
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, box.data());
+    EVP_EncryptUpdate(ctx, box.data() + 12, &n, reinterpret_cast<const unsigned char*>(token.data()),
+                      static_cast<int>(token.size()));
+    EVP_EncryptFinal_ex(ctx, box.data() + 12 + n, &n);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, box.data() + 12 + token.size());
     EVP_CIPHER_CTX_free(ctx);
-    if (!ok) return std::nullopt;
-    return plain;
+    return box;
 }
 
 Fault answer(int status, std::string body, int times = 1) {
@@ -62,6 +60,7 @@ protected:
     QtHttpClient http{scheduler};
     stubserver::StubApiServer server;
     fakes::InMemoryKeyValueStore store;
+    fakes::FakeSecretStore secrets{scheduler};
     std::unique_ptr<DeviceAuthManager> manager = make();
 
     std::unique_ptr<DeviceAuthManager> make(const std::string& bundle = DeviceAuthManager::defaultBundleIdentifier) {
@@ -69,7 +68,7 @@ protected:
     }
     std::unique_ptr<DeviceAuthManager> makeFor(const std::string& base,
                                                const std::string& bundle = DeviceAuthManager::defaultBundleIdentifier) {
-        return std::make_unique<DeviceAuthManager>(base, "device-123", http, store, scheduler, bundle);
+        return std::make_unique<DeviceAuthManager>(base, "device-123", http, store, secrets, scheduler, bundle);
     }
 
     TokenResult await(const std::function<void(TokenCompletion)>& call) {
@@ -89,6 +88,11 @@ protected:
     TokenResult newTokens() { return await([&](TokenCompletion c) { manager->requestNewTokens(std::move(c)); }); }
 
     Json bodyOf(const stubserver::RecordedRequest& request) { return Json::parse(request.body); }
+    std::optional<std::string> storedRefreshToken() const {
+        auto it = secrets.secrets.find(DeviceAuthManager::refreshTokenSecret);
+        if (it == secrets.secrets.end()) return std::nullopt;
+        return it->second;
+    }
 };
 
 TEST_F(DeviceTokenTest, FirstTokenIsIssuedForTheDeviceIdWithoutAuthorization) {
@@ -210,7 +214,7 @@ TEST_F(DeviceTokenTest, RefusedNewTokenRequestsFailWithTheirDescriptions) {
         EXPECT_EQ(token.error().kind, c.kind);
         EXPECT_EQ(token.error().description(), c.description);
     }
-    EXPECT_FALSE(store.isStored(DeviceAuthManager::refreshTokenKey));
+    EXPECT_FALSE(storedRefreshToken());
 }
 
 TEST_F(DeviceTokenTest, ABaseThatIsNeitherHttpsNorLoopbackIsAnInvalidURL) {
@@ -238,40 +242,75 @@ TEST_F(DeviceTokenTest, ExpiryIsClampedToASaneRange) {
               scheduler.wallTime().count() + DeviceAuthManager::maxExpiresIn);
 }
 
-TEST_F(DeviceTokenTest, RefreshTokenIsStoredSealedWithItsExpiry) {
+TEST_F(DeviceTokenTest, TheRefreshTokenGoesToTheSecretStoreAndOnlyItsExpiryToTheSettings) {
     ASSERT_TRUE(getToken().ok());
     auto refresh = server.issuedRefreshTokens().at(0);
-    auto box = store.data(DeviceAuthManager::refreshTokenKey);
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->size(), 12 + refresh.size() + 16);
-    EXPECT_EQ(std::string(box->begin(), box->end()).find(refresh), std::string::npos);
-    EXPECT_EQ(openIndependently(*box, std::string("com.vextil") + "QZX_MORVANT_PLEK_BUDO_W93"), refresh);
+    EXPECT_EQ(storedRefreshToken(), refresh);
+    EXPECT_EQ(secrets.labels[DeviceAuthManager::refreshTokenSecret], "Vextil device token");
     EXPECT_EQ(store.number(DeviceAuthManager::tokenExpiryKey), scheduler.wallTime().count() + 3600);
-    for (const auto& token : server.issuedAccessTokens()) {
-        for (auto key : {DeviceAuthManager::refreshTokenKey, DeviceAuthManager::tokenExpiryKey}) {
-            auto v = store.object(key);
-            if (auto bytes = std::get_if<Bytes>(&*v))
-                EXPECT_EQ(std::string(bytes->begin(), bytes->end()).find(token), std::string::npos);
-        }
-    }
-    // A fresh nonce per seal.
-    EXPECT_NE(manager->encryptRefreshToken(refresh), manager->encryptRefreshToken(refresh));
+    EXPECT_FALSE(store.isStored(DeviceAuthManager::legacyRefreshTokenKey));
+    EXPECT_EQ(secrets.secrets.size(), 1u); // the access token is never stored
 }
 
-TEST_F(DeviceTokenTest, SealingSaltIsASettingWithTheBuiltInDefault) {
-    store.set(DeviceAuthManager::sealingSaltKey, SettingValue(std::string("another-salt")));
+TEST_F(DeviceTokenTest, TheStoredPairIsReadOnFirstUseOnlyOnce) {
+    ASSERT_TRUE(getToken().ok());
     manager = make();
+    int before = secrets.lookups;
+    testsupport::pumpFor(scheduler, std::chrono::milliseconds(0));
+    EXPECT_EQ(secrets.lookups, before); // nothing at construction
     ASSERT_TRUE(getToken().ok());
-    auto box = store.data(DeviceAuthManager::refreshTokenKey);
-    ASSERT_TRUE(box);
-    EXPECT_EQ(openIndependently(*box, "com.vextilanother-salt"), server.issuedRefreshTokens().at(0));
+    ASSERT_TRUE(newTokens().ok());
+    EXPECT_EQ(secrets.lookups, before + 1);
 }
 
-TEST_F(DeviceTokenTest, AnUnreadableSealIsClearedAtConstructionAndNewTokensAreRequested) {
+TEST_F(DeviceTokenTest, ATokenSealedTheOldWayIsReadOnceAndMovedToTheSecretStore) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> saltSetting;
+        std::string keyMaterial;
+    };
+    const Case cases[] = {
+        {"built-in salt", std::nullopt, "com.vextilQZX_MORVANT_PLEK_BUDO_W93"},
+        {"salt from the settings", "another-salt", "com.vextilanother-salt"},
+    };
     ASSERT_TRUE(getToken().ok());
-    Bytes good = *store.data(DeviceAuthManager::refreshTokenKey);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The latest refresh token, still good at the server, as an earlier version left it.
+        ASSERT_TRUE(storedRefreshToken());
+        std::string oldToken = *storedRefreshToken();
+        secrets.secrets.clear();
+        if (c.saltSetting) store.set(DeviceAuthManager::sealingSaltKey, SettingValue(*c.saltSetting));
+        store.set(DeviceAuthManager::legacyRefreshTokenKey, SettingValue(sealTheOldWay(oldToken, c.keyMaterial)));
+        store.set(DeviceAuthManager::tokenExpiryKey, SettingValue(scheduler.wallTime().count() + 3600));
+
+        manager = make();
+        testsupport::pumpFor(scheduler, std::chrono::milliseconds(0));
+        EXPECT_TRUE(store.isStored(DeviceAuthManager::legacyRefreshTokenKey)); // untouched until first use
+        size_t refreshes = server.requestCount(refreshPath), tokens = server.requestCount(tokenPath);
+        ASSERT_TRUE(getToken().ok());
+        auto sent = server.requests(refreshPath);
+        ASSERT_EQ(sent.size(), refreshes + 1);
+        EXPECT_EQ(bodyOf(sent.back()), Json({{"refresh_token", oldToken}}));
+        EXPECT_EQ(server.requestCount(tokenPath), tokens);
+        EXPECT_FALSE(store.isStored(DeviceAuthManager::legacyRefreshTokenKey));
+        // The secret store now holds the rotated token; a new process reads it from there.
+        ASSERT_TRUE(storedRefreshToken());
+        EXPECT_NE(storedRefreshToken(), oldToken);
+        std::string moved = *storedRefreshToken();
+        manager = make();
+        ASSERT_TRUE(getToken().ok());
+        EXPECT_EQ(bodyOf(server.requests(refreshPath).back()), Json({{"refresh_token", moved}}));
+        EXPECT_EQ(server.requestCount(tokenPath), tokens);
+        store.removeObject(DeviceAuthManager::sealingSaltKey);
+    }
+}
+
+TEST_F(DeviceTokenTest, ALegacySealThatCannotBeOpenedIsClearedAtFirstUseAndNewTokensAreRequested) {
+    Bytes good = sealTheOldWay("refresh-old", "com.vextilQZX_MORVANT_PLEK_BUDO_W93");
     Bytes tampered = good;
     tampered[14] ^= 0x01;
+    Bytes notUtf8 = sealTheOldWay("\xff\xfe", "com.vextilQZX_MORVANT_PLEK_BUDO_W93");
     struct Case {
         const char* name;
         Bytes box;
@@ -280,41 +319,48 @@ TEST_F(DeviceTokenTest, AnUnreadableSealIsClearedAtConstructionAndNewTokensAreRe
     std::vector<Case> cases = {
         {"shorter than a box", Bytes(20, 0x42), "com.vextil"},
         {"tampered", tampered, "com.vextil"},
+        {"not UTF-8", notUtf8, "com.vextil"},
         {"sealed under another bundle id", good, "org.other.app"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        store.set(DeviceAuthManager::refreshTokenKey, SettingValue(c.box));
+        store.set(DeviceAuthManager::legacyRefreshTokenKey, SettingValue(c.box));
         store.set(DeviceAuthManager::tokenExpiryKey, SettingValue(2.0e9));
         manager = make(c.bundle);
-        EXPECT_FALSE(store.isStored(DeviceAuthManager::refreshTokenKey));
-        EXPECT_FALSE(store.isStored(DeviceAuthManager::tokenExpiryKey));
         size_t refreshes = server.requestCount(refreshPath), tokens = server.requestCount(tokenPath);
         ASSERT_TRUE(getToken().ok());
+        EXPECT_FALSE(store.isStored(DeviceAuthManager::legacyRefreshTokenKey));
         EXPECT_EQ(server.requestCount(refreshPath), refreshes);
         EXPECT_EQ(server.requestCount(tokenPath), tokens + 1);
+        secrets.secrets.clear();
     }
 }
 
 TEST_F(DeviceTokenTest, HalfAStoredPairRestoresNothingAndRemovesNothing) {
     ASSERT_TRUE(getToken().ok());
-    Bytes box = *store.data(DeviceAuthManager::refreshTokenKey);
     store.removeObject(DeviceAuthManager::tokenExpiryKey);
     manager = make();
-    EXPECT_TRUE(store.isStored(DeviceAuthManager::refreshTokenKey));
-
-    store.removeObject(DeviceAuthManager::refreshTokenKey);
-    store.set(DeviceAuthManager::tokenExpiryKey, SettingValue(2.0e9));
-    manager = make();
-    EXPECT_TRUE(store.isStored(DeviceAuthManager::tokenExpiryKey));
-
-    store.set(DeviceAuthManager::refreshTokenKey, SettingValue(box));
-    store.set(DeviceAuthManager::tokenExpiryKey, SettingValue(std::string("soon")));
-    manager = make();
-    EXPECT_TRUE(store.isStored(DeviceAuthManager::refreshTokenKey));
     ASSERT_TRUE(getToken().ok());
     EXPECT_EQ(server.requestCount(refreshPath), 0u);
     EXPECT_EQ(server.requestCount(tokenPath), 2u);
+
+    secrets.secrets.clear();
+    store.set(DeviceAuthManager::tokenExpiryKey, SettingValue(2.0e9));
+    manager = make();
+    ASSERT_TRUE(getToken().ok());
+    EXPECT_EQ(server.requestCount(refreshPath), 0u);
+    EXPECT_EQ(server.requestCount(tokenPath), 3u);
+
+    secrets.secrets.clear();
+    Bytes legacy = sealTheOldWay("refresh-old", "com.vextilQZX_MORVANT_PLEK_BUDO_W93");
+    store.set(DeviceAuthManager::legacyRefreshTokenKey, SettingValue(legacy));
+    store.set(DeviceAuthManager::tokenExpiryKey, SettingValue(std::string("soon")));
+    manager = make();
+    secrets.acceptsStores = false; // so that the new pair does not replace what is checked
+    ASSERT_TRUE(getToken().ok());
+    EXPECT_EQ(store.data(DeviceAuthManager::legacyRefreshTokenKey), legacy);
+    EXPECT_EQ(server.requestCount(refreshPath), 0u);
+    EXPECT_EQ(server.requestCount(tokenPath), 4u);
 }
 
 TEST_F(DeviceTokenTest, ARefusedRefreshKeepsTheStoredPairUntilNewTokensReplaceIt) {
@@ -322,11 +368,26 @@ TEST_F(DeviceTokenTest, ARefusedRefreshKeepsTheStoredPairUntilNewTokensReplaceIt
     manager = make();
     server.injectFault(refreshPath, answer(401, R"({"error":"expired"})"));
     server.injectFault(tokenPath, answer(503, R"({"error":"maintenance"})"));
-    Bytes before = *store.data(DeviceAuthManager::refreshTokenKey);
+    auto before = storedRefreshToken();
+    auto expiry = store.number(DeviceAuthManager::tokenExpiryKey);
     auto token = getToken();
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(token.error().description(), "Authentication error: maintenance");
-    EXPECT_EQ(store.data(DeviceAuthManager::refreshTokenKey), before);
+    EXPECT_EQ(storedRefreshToken(), before);
+    EXPECT_EQ(store.number(DeviceAuthManager::tokenExpiryKey), expiry);
+}
+
+TEST_F(DeviceTokenTest, AStoreThatFailsLeavesThePreviousPairWhileTheNewTokensServe) {
+    ASSERT_TRUE(getToken().ok());
+    auto before = storedRefreshToken();
+    auto expiry = store.number(DeviceAuthManager::tokenExpiryKey);
+    secrets.acceptsStores = false;
+    scheduler.advance(Seconds(3600));
+    auto token = getToken();
+    ASSERT_TRUE(token.ok());
+    EXPECT_TRUE(server.isIssuedAccessToken(token.value()));
+    EXPECT_EQ(storedRefreshToken(), before);
+    EXPECT_EQ(store.number(DeviceAuthManager::tokenExpiryKey), expiry);
 }
 
 } // namespace

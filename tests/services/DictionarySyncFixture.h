@@ -9,6 +9,7 @@
 #include "fakes/FakeDictionary.h"
 #include "fakes/TempDir.h"
 #include "engine/UserDictionary.h"
+#include "fakes/FakeSecretStore.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "fakes/ManualScheduler.h"
 #include "platform/Workspace.h"
@@ -45,7 +46,8 @@ protected:
     QtHttpClient http{scheduler};
     stubserver::StubApiServer server;
     fakes::InMemoryKeyValueStore store;
-    DeviceAuthManager tokens{server.baseURL(), "device-1", http, store, scheduler};
+    fakes::FakeSecretStore secrets{scheduler};
+    DeviceAuthManager tokens{server.baseURL(), "device-1", http, store, secrets, scheduler};
     AuthenticatedURLSession session{http, tokens, scheduler};
     NotificationCenter saves{&scheduler};
     NotificationCenter workspace{&scheduler};

@@ -2,6 +2,7 @@
 
 #include "QtTestSupport.h"
 #include "core/NotificationCenter.h"
+#include "fakes/FakeSecretStore.h"
 #include "fakes/InMemoryKeyValueStore.h"
 #include "fakes/ManualScheduler.h"
 #include "platform/qt/QtHttpClient.h"
@@ -119,7 +120,8 @@ TEST(RequestManagerWithServerTest, ANewerRequestOfAServiceCancelsTheOlderOneOnTh
     QtHttpClient http{scheduler};
     stubserver::StubApiServer server;
     fakes::InMemoryKeyValueStore store;
-    DeviceAuthManager tokens{server.baseURL(), "device-1", http, store, scheduler};
+    fakes::FakeSecretStore secrets{scheduler};
+    DeviceAuthManager tokens{server.baseURL(), "device-1", http, store, secrets, scheduler};
     AuthenticatedURLSession session{http, tokens, scheduler};
     NotificationCenter center;
     RequestManager manager{center};
