@@ -1,6 +1,9 @@
-// Engine figures on the shipped word lists: load time, peak memory, bytes per
-// packed node, and the cost of the analyses on the typing path.
+// Engine figures on the shipped word lists: load time, the memory the loaded
+// lists hold and what the load leaves behind, bytes per packed node, and the
+// cost of the analyses on the typing path. The memory of the whole program
+// at rest is bench/program_memory.sh.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -95,6 +98,42 @@ void BM_LoadShippedLists(benchmark::State& state) {
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_LoadShippedLists)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Anonymous memory of this process, from the kernel's own count.
+double anonymousMB() {
+    std::ifstream in("/proc/self/smaps_rollup");
+    for (std::string key; in >> key;) {
+        double kb = 0;
+        in >> kb;
+        if (key == "Anonymous:") return kb / 1024.0;
+        in.ignore(1 << 10, '\n');
+    }
+    return 0;
+}
+
+// What a loaded manager holds (heap in use) and what the load leaves behind:
+// heap freed but kept by the allocator, and anonymous pages beyond the held.
+void BM_MemoryHeldAfterLoad(benchmark::State& state) {
+    double heldMB = 0, keptFreeMB = 0, anonGrowthMB = 0, trieMB = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const auto before = mallinfo2();
+        const double anonBefore = anonymousMB();
+        auto engine = std::make_unique<Engine>();
+        engine->manager->loadDictionaries();
+        const auto after = mallinfo2();
+        heldMB = static_cast<double>(after.uordblks + after.hblkhd - before.uordblks - before.hblkhd) / 1e6;
+        keptFreeMB = static_cast<double>(after.fordblks) / 1e6;
+        anonGrowthMB = anonymousMB() - anonBefore;
+        trieMB = static_cast<double>(engine->manager->staticMemoryBytes()) / 1e6;
+        engine.reset();
+    }
+    state.counters["held_MB"] = heldMB;
+    state.counters["tries_MB"] = trieMB;
+    state.counters["allocator_free_MB"] = keptFreeMB;
+    state.counters["anon_growth_MB"] = anonGrowthMB;
+}
+BENCHMARK(BM_MemoryHeldAfterLoad)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_AnalyzePrefix(benchmark::State& state) {
     auto& engine = loadedEngine();

@@ -42,6 +42,23 @@ BloomFilter::BloomFilter(int64_t expectedCount, double falsePositiveRate, const 
 void BloomFilter::hashPair(std::string_view word, uint64_t& h1, uint64_t& h2) const {
     h1 = SipHash::hash(key_, word);
     SipHash second(key_);
+    if (isSimpleText(word) && word.size() <= 64) {
+        // One code point per character: the count and the code points
+        // backwards, fed in one piece (the same bytes as one by one).
+        char buffer[8 + 64];
+        uint64_t count = 0;
+        for (unsigned char c : word) count += (c & 0xC0) != 0x80;
+        for (int b = 0; b < 8; ++b) buffer[b] = static_cast<char>(count >> (8 * b));
+        size_t out = 8, end = word.size();
+        while (end > 0) {
+            size_t begin = end - 1;
+            while (begin > 0 && (static_cast<unsigned char>(word[begin]) & 0xC0) == 0x80) --begin;
+            for (size_t k = begin; k < end; ++k) buffer[out++] = word[k];
+            end = begin;
+        }
+        h2 = SipHash::hash(key_, std::string_view(buffer, out));
+        return;
+    }
     if (isSimpleText(word)) {
         // One code point per character: walk the code points backwards.
         size_t count = 0;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <malloc.h>
+#include <future>
+#include <system_error>
 #include <iostream>
 #include <sstream>
 
@@ -13,57 +16,85 @@ namespace {
 
 std::atomic<DictionaryManager*> sharedManager{nullptr};
 
-// A list line of plain Latin or Cyrillic letters (the shipped lists are all
-// such lines): already trimmed, lower-cased here without ICU.
-bool lowerPlainLetters(std::string_view line, std::string& out) {
-    out.clear();
-    for (size_t i = 0; i < line.size(); ++i) {
+// Lower-cases a line of plain Latin or Cyrillic letters (the shipped lists
+// are all such lines) in place, without ICU; false for any other line. Every
+// such character keeps its byte length when lower-cased.
+bool lowerPlainLettersInPlace(char* line, size_t size) {
+    if (size == 0) return false;
+    for (size_t i = 0; i < size; ++i) {
         auto b = static_cast<unsigned char>(line[i]);
         if (b < 0x80) {
-            if (b >= 'a' && b <= 'z') out.push_back(static_cast<char>(b));
-            else if (b >= 'A' && b <= 'Z') out.push_back(static_cast<char>(b + 32));
-            else return false;
-            continue;
+            if (b >= 'a' && b <= 'z') continue;
+            if (b >= 'A' && b <= 'Z') {
+                line[i] = static_cast<char>(b + 32);
+                continue;
+            }
+            return false;
         }
-        if (i + 1 >= line.size()) return false;
+        if (i + 1 >= size) return false;
         auto c = static_cast<unsigned char>(line[i + 1]);
         if ((c & 0xC0) != 0x80 || (b != 0xD0 && b != 0xD1)) return false;
         char32_t cp = ((b & 0x1F) << 6) | (c & 0x3F);
         if (cp >= 0x410 && cp <= 0x42F) cp += 0x20;
         else if (cp == 0x401) cp = 0x451;
         else if (!(cp >= 0x430 && cp <= 0x44F) && cp != 0x451) return false;
-        text::appendUtf8(out, cp);
+        line[i] = static_cast<char>(0xC0 | (cp >> 6));
+        line[i + 1] = static_cast<char>(0x80 | (cp & 0x3F));
         ++i;
     }
-    return !out.empty();
+    return true;
 }
 
-// The lower-cased words of a list file, or none when it cannot be read. Lines
-// are trimmed; only lines made entirely of letters are words.
-std::optional<std::vector<std::string>> readWordList(const std::filesystem::path& path) {
+// The lower-cased words of a list file, as views into its own buffers.
+struct WordList {
+    // The file, its plain lines lower-cased in place (a vector: a move keeps
+    // its bytes where the views point).
+    std::vector<char> content;
+    std::vector<std::string> others;  // lines that needed the full Unicode path
+    std::vector<std::string_view> words;
+};
+
+// The words of a list file, or none when it cannot be read. Lines are
+// trimmed; only lines made entirely of letters are words.
+std::optional<WordList> readWordList(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    const std::string content = buffer.str();
-    std::string_view rest = text::stripBOM(content);
-    std::vector<std::string> words;
-    words.reserve(std::count(rest.begin(), rest.end(), '\n') + 1);
-    std::string lowered;
-    while (!rest.empty()) {
-        size_t end = rest.find_first_of("\n\r");
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.empty()) continue;
-        if (lowerPlainLetters(line, lowered)) {
-            words.push_back(lowered);
-            continue;
+    WordList list;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    list.content.resize(size);
+    in.read(list.content.data(), static_cast<std::streamsize>(size));
+    if (in.bad() || static_cast<size_t>(in.gcount()) != size) return std::nullopt;
+    std::string_view all = text::stripBOM(std::string_view(list.content.data(), list.content.size()));
+    char* data = list.content.data() + (list.content.size() - all.size());
+    const char* end = list.content.data() + list.content.size();
+    list.words.reserve(static_cast<size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
+    for (char* line = data; line < end;) {
+        char* stop = line;
+        while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+        const auto length = static_cast<size_t>(stop - line);
+        if (lowerPlainLettersInPlace(line, length)) {
+            list.words.emplace_back(line, length);
+        } else if (length) {
+            std::string trimmed = text::trim(std::string_view(line, length));
+            if (!trimmed.empty() && text::isAllLetters(trimmed)) list.others.push_back(text::toLower(text::nfc(trimmed)));
         }
-        std::string trimmed = text::trim(line);
-        if (!trimmed.empty() && text::isAllLetters(trimmed)) words.push_back(text::toLower(text::nfc(trimmed)));
+        line = stop + 1;
     }
-    return words;
+    // Views into `others` only now that it no longer grows.
+    for (const auto& w : list.others) list.words.emplace_back(w);
+    return list;
+}
+
+// Runs the work on a thread of its own, or here when none can be started.
+template <class Work>
+auto runAside(Work work) {
+    try {
+        return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, work);
+    }
 }
 
 } // namespace
@@ -156,27 +187,43 @@ bool DictionaryManager::loadLocked() {
         s.enBloomFilter = BloomFilter(englishExpectedCount, falsePositiveRate);
         s.ruBloomFilter = BloomFilter(russianExpectedCount, falsePositiveRate);
         bool allLoaded = true;
+        std::optional<WordList> lists[2];
         for (auto layout : {KeyboardLayout::EnUS, KeyboardLayout::RuRU}) {
             const bool russian = layout == KeyboardLayout::RuRU;
             auto path = dictionaryPath(russian ? "ru" : "en");
-            auto words = path ? readWordList(*path) : std::nullopt;
+            auto& words = lists[russian ? 1 : 0];
+            words = path ? readWordList(*path) : std::nullopt;
             // A list without a word is as good as none: with only the other
             // language present, every word of this one would be "corrected".
-            if (words && words->empty()) words.reset();
+            if (words && words->words.empty()) words.reset();
             if (!words) {
                 allLoaded = false;
                 std::ostream& out = deps_.diagnostics ? *deps_.diagnostics : std::cout;
                 out << "Word list " << (russian ? "ru" : "en")
                     << ".txt is missing, unreadable or empty; no word is corrected" << std::endl;
             }
-            // The filter goes by the list's language, not by its file name.
-            BloomFilter& filter = russian ? s.ruBloomFilter : s.enBloomFilter;
-            if (words)
-                for (const auto& w : *words) filter.insert(w);
-            auto trie = StaticTrie::fromWords(words ? *words : std::vector<std::string>{});
-            (russian ? s.ruStaticTrie : s.enStaticTrie) = std::move(trie);
         }
+        // The two tries and the two filters are independent: built side by
+        // side, the load takes about as long as the largest of them.
+        static const std::vector<std::string_view> noWords;
+        auto wordsOf = [&](int i) -> const std::vector<std::string_view>& { return lists[i] ? lists[i]->words : noWords; };
+        auto fill = [](BloomFilter& filter, const std::vector<std::string_view>& words) {
+            for (auto w : words) filter.insert(w);
+        };
+        // The filter goes by the list's language, not by its file name.
+        auto enTrie = runAside([&] { return StaticTrie::fromWordViews(wordsOf(0)); });
+        auto ruTrie = runAside([&] { return StaticTrie::fromWordViews(wordsOf(1)); });
+        auto ruFilter = runAside([&] { fill(s.ruBloomFilter, wordsOf(1)); });
+        fill(s.enBloomFilter, wordsOf(0));
+        ruFilter.get();
+        s.enStaticTrie = enTrie.get();
+        s.ruStaticTrie = ruTrie.get();
         s.baseListsOk = allLoaded;
+        lists[0].reset();
+        lists[1].reset();
+        // The load's buffers were several times the tries; give their pages
+        // back rather than keep them in the allocator for the process's life.
+        ::malloc_trim(0);
         // Snapshots only of a complete load, so a failed list is retried.
         if (allLoaded) {
             s.baseEnBloomFilter = s.enBloomFilter.copy();

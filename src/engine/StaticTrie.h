@@ -9,24 +9,20 @@
 
 namespace vextil {
 
-// An immutable trie in one array of 8-byte nodes, breadth-first: each node's
-// children stand together, sorted, so a step is a binary search.
+// An immutable word automaton in one array of 8-byte nodes: each node's
+// children stand together, sorted, so a step is a binary search. It is the
+// packed trie minimised: equal child lists (equal sets of word endings) are
+// stored once and shared, so the lists cost a fraction of their trie. The
+// root's children come first.
 class StaticTrie {
 public:
-    // Build-time form of a node.
-    struct BuildNode {
-        uint8_t charIndex = 0;
-        bool isWordEnd = false;
-        size_t childrenStartIndex = 0;
-        size_t childrenCount = 0;
-    };
-
     StaticTrie() = default;
     // Packs a filled trie; the empty word, if marked on the root, is dropped.
     explicit StaticTrie(const TrieNode& root);
     // Packs a word list directly, equal to packing a TrieNode that holds the
     // same words. The words need not be sorted or unique; they are lower-cased.
     static StaticTrie fromWords(const std::vector<std::string>& words);
+    static StaticTrie fromWordViews(const std::vector<std::string_view>& words);
 
     bool contains(std::string_view text) const;
     bool hasPrefix(std::string_view text) const;
@@ -38,7 +34,6 @@ public:
     size_t rootChildrenCount() const { return rootChildrenCount_; }
 
 private:
-    static std::vector<PackedNode> pack(const std::vector<BuildNode>& build);
     // The node reached by the text, or nullptr.
     const PackedNode* find(std::string_view text) const;
 

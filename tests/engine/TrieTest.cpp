@@ -107,6 +107,43 @@ TEST(StaticTrieTest, PackingWordsDirectlyEqualsPackingATrieNode) {
     for (const auto& w : words) EXPECT_EQ(direct.contains(w), root.contains(w)) << w;
 }
 
+// Equal word endings are stored once: "walked", "talked", "walking" and
+// "talking" share their endings, yet every text answers as in the trie.
+TEST(StaticTrieTest, SharesEqualEndingsAndAnswersEveryTextAsTheTrie) {
+    std::vector<std::string> words;
+    for (const char* stem : {"walk", "talk", "chalk"})
+        for (const char* ending : {"", "ed", "ing", "s"}) words.push_back(std::string(stem) + ending);
+    // w a l k t c h, the three "alk" ending lists shared, and e d i n g s:
+    // the paths of "ed", "ing" and "s" after each stem are one.
+    EXPECT_EQ(StaticTrie::fromWords(words).nodeCount(), 3u + 2u + 1u + 1u + 6u);
+    std::mt19937 random(3);
+    const std::string letters = "abcdeklst";
+    for (int i = 0; i < 2000; ++i) {
+        std::string w;
+        for (int n = 1 + random() % 7; n > 0; --n) w += letters[random() % letters.size()];
+        words.push_back(w);
+    }
+    TrieNode root;
+    for (const auto& w : words) root.insert(w);
+    StaticTrie packed = StaticTrie::fromWords(words);
+    size_t trieNodes = 0;
+    auto count = [&](auto& self, const TrieNode& node) -> void {
+        for (const auto& child : node.children)
+            if (child) ++trieNodes, self(self, *child);
+    };
+    count(count, root);
+    EXPECT_LT(packed.nodeCount(), trieNodes);
+    // Every prefix of every word, and each with one more letter.
+    for (const auto& w : words) {
+        for (size_t n = 1; n <= w.size(); ++n) {
+            for (const std::string& t : {w.substr(0, n), w.substr(0, n) + "a", w.substr(0, n) + "z"}) {
+                EXPECT_EQ(packed.contains(t), root.contains(t)) << t;
+                EXPECT_EQ(packed.hasPrefix(t), root.hasPrefix(t)) << t;
+            }
+        }
+    }
+}
+
 TEST(StaticTrieTest, EveryProperPrefixIsAPrefixButNoWord) {
     StaticTrie packed = StaticTrie::fromWords({"абвгд"});
     for (const char* p : {"а", "аб", "абв", "абвг"}) {
