@@ -2,8 +2,11 @@
 // would, key by key with Shift, through the real hub, tracker, auto-replacer
 // and executor on the fake platform with the shipped word lists. Each word is
 // typed either in its own layout or, by a fixed rule, in the other one.
+// The figures are given for the odd lines (the half the lists may be tuned
+// on) and for the even lines (the check), then for both.
 //
 //   accuracy_bench [sentences per language (default 0 = all)]
+//   ACC_DEBUG=1 lists every miss and false conversion on stderr, with its half.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,7 +42,16 @@ struct Granted final : AccessibilityPermissionsMonitorProtocol {
 struct Counts {
     long words = 0, wrongTyped = 0, corrected = 0, missed = 0, correctTyped = 0, falselyConverted = 0;
     std::vector<std::string> samples;  // the first few resulting sentences
+
+    Counts& operator+=(const Counts& o) {
+        words += o.words, wrongTyped += o.wrongTyped, corrected += o.corrected, missed += o.missed;
+        correctTyped += o.correctTyped, falselyConverted += o.falselyConverted;
+        return *this;
+    }
 };
+
+enum Half { tuning = 0, check = 1 };
+const char* halfName(int half) { return half == tuning ? "tuning" : "check"; }
 
 struct Rig {
     fakes::ManualScheduler scheduler;
@@ -127,7 +139,9 @@ void typeWord(Rig& rig, const std::string& typedWord, bool russianKeys, bool wro
     }
 }
 
-void runLanguage(const char* name, const std::filesystem::path& corpus, size_t limit, Rig& rig, Counts& counts) {
+// counts[tuning] gathers the odd lines of the corpus (1st, 3rd ...),
+// counts[check] the even ones.
+void runLanguage(const std::filesystem::path& corpus, size_t limit, Rig& rig, Counts (&halves)[2]) {
     std::ifstream in(corpus);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
@@ -135,6 +149,7 @@ void runLanguage(const char* name, const std::filesystem::path& corpus, size_t l
     size_t stride = limit == 0 || lines.size() <= limit ? 1 : lines.size() / limit;
     uint64_t wordIndex = 0;
     for (size_t i = 0, taken = 0; i < lines.size() && (limit == 0 || taken < limit); i += stride, ++taken) {
+        Counts& counts = halves[i % 2 == 0 ? tuning : check];
         rig.field.clear();
         rig.hub->tokenTracker().reset();
         std::string intendedSentence;
@@ -150,7 +165,9 @@ void runLanguage(const char* name, const std::filesystem::path& corpus, size_t l
             intended += " ";
             intendedSentence += intended;
             bool right = fieldSuffix(rig.field, start) == intended;
-            if (!right && getenv("ACC_DEBUG")) std::fprintf(stderr, "%s [%s] -> [%s]\n", wrong ? "MISS" : "FALSE", intended.c_str(), fieldSuffix(rig.field, start).c_str());
+            if (!right && getenv("ACC_DEBUG"))
+                std::fprintf(stderr, "%s %s [%s] -> [%s]\n", halfName(&counts == &halves[check]),
+                             wrong ? "MISS" : "FALSE", intended.c_str(), fieldSuffix(rig.field, start).c_str());
             ++counts.words;
             if (wrong) {
                 ++counts.wrongTyped;
@@ -164,9 +181,19 @@ void runLanguage(const char* name, const std::filesystem::path& corpus, size_t l
                 rig.field.setText(intendedSentence);
             }
         }
-        if (counts.samples.size() < 3) counts.samples.push_back(rig.field.text());
+        if (counts.samples.size() < 2) counts.samples.push_back(rig.field.text());
     }
-    (void)name;
+}
+
+void report(const char* lang, const char* part, const Counts& counts) {
+    double per10k = counts.correctTyped ? 10000.0 * double(counts.falselyConverted) / double(counts.correctTyped) : 0;
+    std::printf("[%s %s] %ld words: %ld typed in the wrong layout, %ld typed correctly\n", lang, part, counts.words,
+                counts.wrongTyped, counts.correctTyped);
+    std::printf("[%s %s] wrong-layout words corrected: %ld (%.2f%%), missed: %ld (%.2f%%)\n", lang, part,
+                counts.corrected, counts.wrongTyped ? 100.0 * double(counts.corrected) / double(counts.wrongTyped) : 0,
+                counts.missed, counts.wrongTyped ? 100.0 * double(counts.missed) / double(counts.wrongTyped) : 0);
+    std::printf("[%s %s] correct words wrongly converted: %ld (%.2f per 10,000)\n", lang, part,
+                counts.falselyConverted, per10k);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -186,21 +213,20 @@ int main(int argc, char** argv) {
     std::printf("word lists loaded in %.2f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     for (const char* lang : {"en", "ru"}) {
-        Counts counts;
+        Counts halves[2];
         rig.handlerTimes.clear();
-        runLanguage(lang, source / "bench" / "data" / (std::string(lang) + ".txt"), limit, rig, counts);
-        double per10k = counts.correctTyped ? 10000.0 * double(counts.falselyConverted) / double(counts.correctTyped) : 0;
-        std::printf("\n[%s] %ld words: %ld typed in the wrong layout, %ld typed correctly\n", lang, counts.words,
-                    counts.wrongTyped, counts.correctTyped);
-        std::printf("[%s] wrong-layout words corrected: %ld (%.1f%%), missed: %ld (%.1f%%)\n", lang,
-                    counts.corrected, counts.wrongTyped ? 100.0 * double(counts.corrected) / double(counts.wrongTyped) : 0,
-                    counts.missed, counts.wrongTyped ? 100.0 * double(counts.missed) / double(counts.wrongTyped) : 0);
-        std::printf("[%s] correct words wrongly converted: %ld (%.1f per 10,000)\n", lang, counts.falselyConverted,
-                    per10k);
+        runLanguage(source / "bench" / "data" / (std::string(lang) + ".txt"), limit, rig, halves);
+        std::printf("\n");
+        report(lang, halfName(tuning), halves[tuning]);
+        report(lang, halfName(check), halves[check]);
+        Counts both = halves[tuning];
+        both += halves[check];
+        report(lang, "both", both);
         std::printf("[%s] hub per-event handling time over %zu events: median %.2f us, p99 %.2f us\n", lang,
                     rig.handlerTimes.size(), 1e6 * percentile(rig.handlerTimes, 0.5),
                     1e6 * percentile(rig.handlerTimes, 0.99));
-        for (const auto& s : counts.samples) std::printf("[%s] sample result: %s\n", lang, s.c_str());
+        for (const auto* half : {&halves[tuning], &halves[check]})
+            for (const auto& s : half->samples) std::printf("[%s] sample result: %s\n", lang, s.c_str());
     }
     std::printf("\ntotal %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return 0;
