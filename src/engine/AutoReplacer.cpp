@@ -1,6 +1,7 @@
 #include "engine/AutoReplacer.h"
 
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 
 #include "core/Text.h"
@@ -63,6 +64,22 @@ bool capitalFromPunctuation(std::string_view typed, std::string_view converted) 
     for (size_t i = 1; i < to.size(); ++i)
         if (!text::isLetter(from[i]) && text::isUppercase(to[i]) && text::isLowercase(to[i - 1])) return true;
     return false;
+}
+
+// An abbreviation typed on the English layout as it is written: 2 to 4
+// capital Latin letters, perhaps between sentence punctuation ("TV", "DNS",
+// "(CIFS)"). The lists hold no abbreviations and no case, and the keys of
+// such a token spell Russian words or beginnings often enough ("NT" gives
+// "ТЕ"): converted, the user's correct text would be rewritten. A lone
+// capital (a Russian "С" or "В" starting a sentence) is no such token.
+bool isLatinAbbreviation(std::string_view typed) {
+    size_t begin = 0, end = typed.size();
+    while (begin < end && leadingPunctuation.find(typed[begin]) != std::string_view::npos) ++begin;
+    while (end > begin && trailingPunctuation.find(typed[end - 1]) != std::string_view::npos) --end;
+    if (end - begin < 2 || end - begin > 4) return false;
+    for (size_t i = begin; i < end; ++i)
+        if (typed[i] < 'A' || typed[i] > 'Z') return false;
+    return true;
 }
 
 std::optional<std::filesystem::path> findWordList(const std::vector<std::filesystem::path>& dirs,
@@ -179,6 +196,8 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
         [[fallthrough]];
     }
     case PrefixAnalysis::None: {
+        // Up to four capitals may still be an abbreviation; a fifth decides.
+        if (isLatinAbbreviation(text)) return ReplacementDecision::waitForMore();
         // A word of the typed layout's language with its punctuation ("it.",
         // "[the") is no typing error, whatever its keys give in the other one.
         if (isPunctuatedOwnWord(text, false)) return ReplacementDecision::waitForMore();
@@ -233,7 +252,8 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
 
 bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
     bool isShort = text::characterCount(word) <= ShortWordCache::maxLength;
-    if (deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None && !isPunctuatedOwnWord(word, true)) {
+    if (deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None && !isPunctuatedOwnWord(word, true) &&
+        !isLatinAbbreviation(word)) {
         std::string c = converter_.convert(std::string_view(word));
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
         if (ca == PrefixAnalysis::None)
@@ -318,6 +338,10 @@ void AutoReplacer::buildShortTokenCache(uint64_t generation) {
     ShortWordCache::fill(ShortWordCache::shortWords(*enText), KeyboardLayout::RuRU, deps_.dictionaries, converter, built);
     ShortWordCache::fill(ShortWordCache::shortWords(*ruText), KeyboardLayout::EnUS, deps_.dictionaries, converter, built);
     ShortWordCache::fill(userWords, std::nullopt, deps_.dictionaries, converter, built);
+    enText.reset();
+    ruText.reset();
+    // The two list texts were read whole: return their pages.
+    ::malloc_trim(0);
     std::weak_ptr<bool> alive = alive_;
     deps_.scheduler.postMain([this, alive, generation, built = std::move(built)]() mutable {
         // An older build that finishes late must not replace a newer one.

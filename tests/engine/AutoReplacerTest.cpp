@@ -72,6 +72,37 @@ TEST_F(AutoReplacerTest, FinishedWordIsReplacedOnlyWhenItIsNoWordAndItsConversio
     EXPECT_FALSE(replacer.checkCompletedWord("zzzz"));
 }
 
+// Capital abbreviations typed on the English layout stay as typed, finished
+// or being typed, up to four letters; a lone capital and a longer all-capital
+// word are still judged by the lists.
+TEST_F(AutoReplacerTest, CapitalAbbreviationsOfTwoToFourLettersStayAsTyped) {
+    fakes::FakeDictionary lists({"hello"}, {"те", "ем", "вты", "сшаы", "с", "в", "привет", "приве"});
+    AutoReplacer abbreviations(AutoReplacer::Dependencies{lists, scheduler, center, {}});
+    struct Case {
+        const char* typed;
+        bool finishedReplaced;
+        bool prefixReplaced;  // analysed while being typed (3 characters and more)
+    } cases[] = {
+        {"NT", false, false},     // ТЕ
+        {"TV", false, false},     // ЕМ
+        {"DNS", false, false},    // ВТЫ
+        {"CIFS", false, false},   // СШАЫ
+        {"(NT)", false, false},   // between brackets
+        {"C", true, false},       // a lone С starting a sentence
+        {"D", true, false},       // В
+        {"GHBDTN", true, true},   // ПРИВЕТ: five capitals and more are judged as words
+        {"nt", true, false},      // not written as an abbreviation
+        {"dns", true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(abbreviations.checkCompletedWord(c.typed), c.finishedReplaced) << c.typed;
+        EXPECT_EQ(abbreviations.analyzePrefix(c.typed), c.prefixReplaced) << c.typed;
+        EXPECT_FALSE(abbreviations.lastAnalyzedWasHopeless) << c.typed;
+    }
+    EXPECT_TRUE(abbreviations.analyzePrefix("GHBDT"));
+    EXPECT_EQ(abbreviations.plannedExecution->text, "ПРИВЕ");
+}
+
 TEST_F(AutoReplacerTest, ShortFinishedWordsAreRememberedWithTheirAnswer) {
     EXPECT_TRUE(replacer.checkCompletedWord("yf"));
     EXPECT_FALSE(replacer.checkCompletedWord("ok"));
