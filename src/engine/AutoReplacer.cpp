@@ -68,18 +68,19 @@ bool capitalFromPunctuation(std::string_view typed, std::string_view converted) 
 
 // An abbreviation typed on the English layout as it is written: 2 to 4
 // capital Latin letters, perhaps between sentence punctuation ("TV", "DNS",
-// "(CIFS)"). The lists hold no abbreviations and no case, and the keys of
-// such a token spell Russian words or beginnings often enough ("NT" gives
-// "ТЕ"): converted, the user's correct text would be rewritten. A lone
-// capital (a Russian "С" or "В" starting a sentence) is no such token.
-bool isLatinAbbreviation(std::string_view typed) {
+// "(CIFS)"); answers its letter count, or 0 for any other text. The lists hold
+// no abbreviations and no case, and the keys of such a token spell Russian
+// words or beginnings often enough ("NT" gives "ТЕ"), so converted, the
+// user's correct text would be rewritten. A lone capital (a Russian "С" or
+// "В" starting a sentence) is no such token.
+size_t latinAbbreviationLength(std::string_view typed) {
     size_t begin = 0, end = typed.size();
     while (begin < end && leadingPunctuation.find(typed[begin]) != std::string_view::npos) ++begin;
     while (end > begin && trailingPunctuation.find(typed[end - 1]) != std::string_view::npos) --end;
-    if (end - begin < 2 || end - begin > 4) return false;
+    if (end - begin < 2 || end - begin > 4) return 0;
     for (size_t i = begin; i < end; ++i)
-        if (typed[i] < 'A' || typed[i] > 'Z') return false;
-    return true;
+        if (typed[i] < 'A' || typed[i] > 'Z') return 0;
+    return end - begin;
 }
 
 std::optional<std::filesystem::path> findWordList(const std::vector<std::filesystem::path>& dirs,
@@ -197,7 +198,7 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
     }
     case PrefixAnalysis::None: {
         // Up to four capitals may still be an abbreviation; a fifth decides.
-        if (isLatinAbbreviation(text)) return ReplacementDecision::waitForMore();
+        if (latinAbbreviationLength(text)) return ReplacementDecision::waitForMore();
         // A word of the typed layout's language with its punctuation ("it.",
         // "[the") is no typing error, whatever its keys give in the other one.
         if (isPunctuatedOwnWord(text, false)) return ReplacementDecision::waitForMore();
@@ -252,11 +253,14 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
 
 bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
     bool isShort = text::characterCount(word) <= ShortWordCache::maxLength;
-    if (deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None && !isPunctuatedOwnWord(word, true) &&
-        !isLatinAbbreviation(word)) {
+    const size_t abbreviation = latinAbbreviationLength(word);
+    // Two capitals stay as typed; three or four are converted only into a
+    // whole word written in capitals ("JLBY" is "ОДИН"), never by its core.
+    if (abbreviation != 2 && deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None &&
+        !isPunctuatedOwnWord(word, true)) {
         std::string c = converter_.convert(std::string_view(word));
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
-        if (ca == PrefixAnalysis::None)
+        if (ca == PrefixAnalysis::None && !abbreviation)
             if (auto core = wordOfConversion(word, c)) ca = deps_.dictionaries.analyzeCompleteWord(*core);
         if (isSingleLanguage(ca) && !capitalFromPunctuation(word, c)) {
             if (isShort) shortTokenCache_.record(word, {true, c, layoutOf(ca)});

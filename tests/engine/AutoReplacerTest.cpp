@@ -73,10 +73,11 @@ TEST_F(AutoReplacerTest, FinishedWordIsReplacedOnlyWhenItIsNoWordAndItsConversio
 }
 
 // Capital abbreviations typed on the English layout stay as typed, finished
-// or being typed, up to four letters; a lone capital and a longer all-capital
-// word are still judged by the lists.
+// or being typed: two letters always, three or four unless they spell a whole
+// Russian word. A lone capital and a longer all-capital word are still judged
+// by the lists.
 TEST_F(AutoReplacerTest, CapitalAbbreviationsOfTwoToFourLettersStayAsTyped) {
-    fakes::FakeDictionary lists({"hello"}, {"те", "ем", "вты", "сшаы", "с", "в", "привет", "приве"});
+    fakes::FakeDictionary lists({"hello"}, {"те", "ем", "втыкать", "с", "в", "привет", "один", "для"});
     AutoReplacer abbreviations(AutoReplacer::Dependencies{lists, scheduler, center, {}});
     struct Case {
         const char* typed;
@@ -88,18 +89,21 @@ TEST_F(AutoReplacerTest, CapitalAbbreviationsOfTwoToFourLettersStayAsTyped) {
         {"DNS", false, false},    // ВТЫ
         {"CIFS", false, false},   // СШАЫ
         {"(NT)", false, false},   // between brackets
+        {"DNS)", false, false},
+        {"JLBY", true, false},    // ОДИН, a heading in capitals
+        {"LKZ", true, false},     // ДЛЯ
         {"C", true, false},       // a lone С starting a sentence
         {"D", true, false},       // В
-        {"GHBDTN", true, true},   // ПРИВЕТ: five capitals and more are judged as words
+        {"GHBDTN", true, true},   // ПРИВЕТ: five capitals and more are judged as usual
         {"nt", true, false},      // not written as an abbreviation
-        {"dns", true, true},
+        {"dns", false, true},     // ВТЫ only begins a word
     };
     for (const auto& c : cases) {
         EXPECT_EQ(abbreviations.checkCompletedWord(c.typed), c.finishedReplaced) << c.typed;
         EXPECT_EQ(abbreviations.analyzePrefix(c.typed), c.prefixReplaced) << c.typed;
         EXPECT_FALSE(abbreviations.lastAnalyzedWasHopeless) << c.typed;
     }
-    EXPECT_TRUE(abbreviations.analyzePrefix("GHBDT"));
+    EXPECT_TRUE(abbreviations.analyzePrefix("GHBDT"));  // ПРИВЕ begins a word
     EXPECT_EQ(abbreviations.plannedExecution->text, "ПРИВЕ");
 }
 
