@@ -71,7 +71,7 @@ Engine& loadedEngine() {
     return engine;
 }
 
-// Common words of both lists, most frequent first.
+// Every tenth word of both lists (they are sorted alphabetically).
 std::vector<std::string> sampleWords(size_t perList) {
     std::vector<std::string> sample;
     for (const char* name : {"en", "ru"}) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
+#include "engine/AutoReplacer.h"
 #include "engine/DictionaryManager.h"
 #include "engine/QwertyJcukenLayoutConverter.h"
 #include "fakes/TempDir.h"
@@ -328,7 +330,11 @@ TEST_F(DictionaryManagerTest, FilterFollowsTheListLanguageNotItsPath) {
     EXPECT_EQ(manager->analyzeCompleteWord("hello"), PA::OnlyEnglish);
 }
 
-TEST(DictionaryManagerShippedListsTest, AmbiguousPairsAreWordsOnBothSides) {
+// The 2- and 3-letter words among the 300 most frequent of each list, typed
+// on the other layout, are corrected when the word ends, but for a word whose
+// key twin is itself a frequent word of the other language ("her" is "рук"):
+// both stay as typed.
+TEST(DictionaryManagerShippedListsTest, FrequentShortWordsTypedOnTheOtherLayoutAreCorrected) {
     const std::filesystem::path root = VEXTIL_SOURCE_DIR;
     fakes::ManualScheduler scheduler;
     NotificationCenter center(&scheduler);
@@ -338,31 +344,53 @@ TEST(DictionaryManagerShippedListsTest, AmbiguousPairsAreWordsOnBothSides) {
     deps.center = &center;
     deps.resourceDirs = {root / "resources"};
     DictionaryManager manager(deps);
+    AutoReplacer replacer(AutoReplacer::Dependencies{manager, scheduler, center, {root / "resources"}});
     manager.loadDictionaries();
+    scheduler.runUntilIdle();  // the short-word cache is built, as in the program
     ASSERT_TRUE(manager.baseListsAvailable());
+    ASSERT_TRUE(replacer.isCacheReady());
+
+    const std::vector<std::string> english = {
+        "the", "of", "and", "in", "to", "was", "is", "for", "as", "on", "by", "at", "his", "an",
+        "he", "are", "it", "be", "or", "has", "had", "new", "not", "who", "but", "its", "one",
+        "her", "two", "all", "she", "may", "up", "him", "can", "out", "war", "no", "won", "use",
+        "now", "age", "so", "any", "end", "did", "own", "set", "day", "due", "if", "air", "off",
+        "son", "led", "us", "way", "do", "few", "art", "per", "you", "old",
+    };
+    const std::vector<std::string> russian = {
+        "на", "по", "из", "был", "не", "от", "что", "для", "его", "до", "как", "за", "он", "при",
+        "но", "или", "во", "же", "под", "км", "год", "лет", "лёт", "где", "их", "это", "со", "то",
+        "так", "том", "все", "всё", "сша", "она", "они", "уже", "мая", "них", "два", "им", "над",
+        "ему", "без", "раз", "чем", "чём", "три", "об", "тем", "код", "см", "тыс", "две", "мм",
+        "де", "ни", "бы", "имя", "род", "млн", "тот", "эти", "там",
+    };
+    // Key twins that are frequent words of both lists.
+    const std::set<std::string> bothFrequent = {"her", "рук"};
+    QwertyJcukenLayoutConverter converter;
+    for (const auto* list : {&english, &russian}) {
+        const bool fromRussian = list == &russian;
+        for (const auto& word : *list) {
+            const std::string typed = converter.convert(word, fromRussian);
+            SCOPED_TRACE(word + " typed as " + typed);
+            if (bothFrequent.count(word)) {
+                EXPECT_FALSE(replacer.checkCompletedWord(typed));
+                EXPECT_EQ(manager.analyzeCompleteWord(typed), fromRussian ? PA::OnlyEnglish : PA::OnlyRussian);
+                continue;
+            }
+            ASSERT_TRUE(replacer.checkCompletedWord(typed));
+            EXPECT_EQ(replacer.plannedExecution->text, word + " ");
+            EXPECT_EQ(replacer.plannedExecution->layout, fromRussian ? KeyboardLayout::RuRU : KeyboardLayout::EnUS);
+        }
+    }
+    for (const auto& [word, twin] : std::vector<std::pair<std::string, std::string>>{{"her", "рук"}, {"here", "руку"}}) {
+        EXPECT_EQ(manager.analyzeCompleteWord(word), PA::OnlyEnglish);
+        EXPECT_EQ(manager.analyzeCompleteWord(twin), PA::OnlyRussian);
+    }
     EXPECT_EQ(manager.analyzeCompleteWord("the"), PA::OnlyEnglish);
     EXPECT_EQ(manager.analyzeCompleteWord("всё"), PA::OnlyRussian);
     EXPECT_EQ(manager.analyzeCompleteWord("все"), PA::OnlyRussian);
     EXPECT_EQ(manager.analyzeCompleteWord("ghbdtn"), PA::None);
     EXPECT_EQ(manager.analyzePrefix("ghb"), PA::None);
-
-    const std::filesystem::path pairs = "/work/shared/data/wordlists/ambiguous.tsv";
-    std::ifstream in(pairs);
-    if (!in) GTEST_SKIP() << "no pair list";
-    QwertyJcukenLayoutConverter converter;
-    std::string line;
-    std::getline(in, line);  // header
-    int checked = 0;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string en, ru;
-        fields >> en >> ru;
-        EXPECT_EQ(manager.analyzeCompleteWord(en), PA::OnlyEnglish) << en;
-        EXPECT_EQ(manager.analyzeCompleteWord(ru), PA::OnlyRussian) << ru;
-        EXPECT_EQ(converter.convert(en, false), ru);
-        ++checked;
-    }
-    EXPECT_EQ(checked, 78);
 }
 
 } // namespace
