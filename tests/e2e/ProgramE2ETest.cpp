@@ -19,24 +19,14 @@
 #include "ChildProcess.h"
 #include "E2EEnvironment.h"
 #include "E2EWait.h"
-#include "SessionBus.h"
+#include "ProgramHarness.h"
 #include "platform/x11/XkbInputSources.h"
-// Last: it brings in Xlib and its macros.
-#include "UserKeyboard.h"
 
 namespace vextil::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-constexpr const char* servicesStarted = "vextil: keyboard services started";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 int runCommand(const std::string& command) {
     std::string withDisplay = "DISPLAY=" + display() + " " + command + " >/dev/null 2>&1";
@@ -54,79 +44,7 @@ pid_t activeWindowPid() {
     return read ? static_cast<pid_t>(std::atoi(line)) : -1;
 }
 
-class ProgramE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
-        home = fs::temp_directory_path() / ("vextil-program-e2e-" + std::to_string(getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home / "runtime");
-        fs::permissions(home / "runtime", fs::perms::owner_all);
-        bus = std::make_unique<SessionBus>(home / "runtime");
-        ASSERT_FALSE(bus->address().empty()) << "dbus-daemon gave no address";
-        // Whatever an earlier case left: English, no Caps Lock.
-        auto sources = XkbInputSources::create(display());
-        ASSERT_TRUE(sources && sources->select("com.apple.keylayout.US"));
-        sources->setCapsLock(false);
-        keyboard = std::make_unique<UserKeyboard>(display());
-        ASSERT_TRUE(keyboard->ok());
-        ASSERT_TRUE(waitUntil([&] { return keyboard->group() == 0; }));
-
-        windowFile = home / "window.txt";
-        window = ChildProcess(windowCommand(windowFile), withSession({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}));
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(windowFile.string() + ".ready"); }, 10000ms))
-            << "the text window did not get the focus";
-    }
-    void TearDown() override {
-        program = ChildProcess();
-        window = ChildProcess();
-        bus.reset();
-        fs::remove_all(home);
-    }
-
-    // The text window the user types into: a Qt one unless a case says otherwise.
-    virtual std::vector<std::string> windowCommand(const fs::path& file) const {
-        return {VEXTIL_E2E_TEXT_WINDOW, file.string()};
-    }
-
-    // The test's display, bus and folders; no test-harness variable (a bare
-    // name unsets it), no Wayland.
-    std::vector<std::string> withSession(std::vector<std::string> extra) const {
-        std::vector<std::string> env = {"DISPLAY=" + display(), "DBUS_SESSION_BUS_ADDRESS=" + bus->address(),
-                                        "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "QT_QPA_PLATFORM=xcb",
-                                        "XDG_SESSION_TYPE=x11", "WAYLAND_DISPLAY", "VEXTIL_TESTING"};
-        env.insert(env.end(), extra.begin(), extra.end());
-        return env;
-    }
-    void startProgram(std::vector<std::string> extra = {}) {
-        for (const char* dir : {"config", "data", "state", "cache"}) {
-            std::string name = dir;
-            for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            extra.push_back("XDG_" + name + "_HOME=" + (home / dir).string());
-        }
-        program = ChildProcess({VEXTIL_APP_BINARY}, withSession(extra), -1, (home / "output.txt").string());
-    }
-    // The program with its keyboard services running.
-    void startKeyboardServices() {
-        startProgram();
-        ASSERT_TRUE(waitUntil(
-            [&] { return output().find(servicesStarted) != std::string::npos || !program.running(); }, 30000ms));
-        ASSERT_NE(output().find(servicesStarted), std::string::npos) << output();
-    }
-    void expectCleanEndOnSigterm() {
-        int status = program.terminate(10000);
-        ASSERT_NE(status, -1) << "no end within 10 s of SIGTERM";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
-    std::string output() const { return readFile(home / "output.txt"); }
-    std::string shown() const { return readFile(windowFile); }
-
-    fs::path home;
-    std::unique_ptr<SessionBus> bus;
-    std::unique_ptr<UserKeyboard> keyboard;
-    fs::path windowFile;
-    ChildProcess window;
-    ChildProcess program;
-};
+class ProgramE2E : public ProgramHarness {};
 
 TEST_F(ProgramE2E, CorrectsAWordTypedInTheWrongLayoutAndEndsCleanlyOnSigterm) {
     ASSERT_NO_FATAL_FAILURE(startKeyboardServices());
