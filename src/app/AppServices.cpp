@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <iostream>
+
+#include "app/SoundReportingOutput.h"
 #include "core/BuildConfig.h"
 #include "engine/DictionaryManager.h"
 #include "engine/UserDictionary.h"
@@ -66,7 +69,9 @@ AppServices::AppServices(Options options)
     soundOutput = std::make_shared<QtSoundOutput>();
     if (!makeDesktop()) return;
     // Opens the settings store: everything below reads settings.
-    ModelStartup::wireShared({paths, scheduler, clock, center, soundOutput});
+    std::shared_ptr<SoundOutput> sounds = soundOutput;
+    if (options_.reportSounds) sounds = std::make_shared<SoundReportingOutput>(soundOutput, std::cout);
+    ModelStartup::wireShared({paths, scheduler, clock, center, sounds});
     // The user dictionary's folder and "user.txt" exist before the hub is made.
     userDictionary = std::make_shared<UserDictionary>(
         settings(), clock, UserDictionary::defaultPath(*paths),

@@ -65,6 +65,7 @@ public:
         // The servers; absent: the build's (a test build moves them to the stand-in server).
         std::optional<std::string> apiBase;
         std::optional<UpdateFeedDelegate::FeedAddresses> feeds;
+        bool reportSounds = false;  // name every sound on stdout (test builds)
     };
 
     // Made after the application object, on its thread.

@@ -71,7 +71,10 @@ UpdateAnswerBox* UpdateAnswerBox::present(const UpdateCheckResult& result, bool 
     }
     auto* box = new UpdateAnswerBox(result);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // A box nobody asked for must not take the keys the user is typing into
+    // another program: it never takes the focus (its button still clicks).
     box->setAttribute(Qt::WA_ShowWithoutActivating, !userAsked);
+    box->setWindowFlag(Qt::WindowDoesNotAcceptFocus, !userAsked);
     shownBox = box;
     box->show();
     box->raise();

@@ -10,6 +10,9 @@
 #include "app/VextilApp.h"
 #include "model/EnvironmentConfig.h"
 #include "platform/x11/X11Display.h"
+#ifdef VEXTIL_SERVERS_FROM_ENVIRONMENT
+#include "services/ApiURL.h"
+#endif
 
 namespace {
 
@@ -19,6 +22,25 @@ std::filesystem::path executablePath(const char* argv0) {
     if (!error) return self;
     return std::filesystem::absolute(argv0, error);
 }
+
+#ifdef VEXTIL_SERVERS_FROM_ENVIRONMENT
+// The test build only: VEXTIL_TEST_SERVER, the origin of a stand-in server on
+// this machine, takes the place of the API server and of both update feeds,
+// and every sound is named on stdout.
+void useTestServer(vextil::AppServices::Options& options) {
+    const char* server = std::getenv("VEXTIL_TEST_SERVER");
+    auto url = vextil::ApiURL::parse(server ? server : "");
+    if (!url || !url->isLoopback()) {
+        std::cerr << "vextil: VEXTIL_TEST_SERVER must name a server on this machine" << std::endl;
+        std::exit(EXIT_FAILURE);
+    }
+    std::string origin = server;
+    options.apiBase = origin;
+    options.feeds = vextil::UpdateFeedDelegate::FeedAddresses{origin + "/updates/stable.json",
+                                                              origin + "/updates/beta.json"};
+    options.reportSounds = true;
+}
+#endif
 
 } // namespace
 
@@ -61,6 +83,9 @@ int main(int argc, char** argv) {
     auto accountKey = EnvironmentConfig::accountKey(std::getenv(EnvironmentConfig::accountKeyVariable));
     if (accountKey.ok()) options.accountKey = accountKey.value();
     else std::cerr << "vextil: " << accountKey.error() << std::endl;
+#ifdef VEXTIL_SERVERS_FROM_ENVIRONMENT
+    useTestServer(options);
+#endif
     auto vextil = std::make_unique<VextilApp>(std::move(options));
     if (!vextil->error().empty()) {
         std::cerr << "vextil: cannot start: " << vextil->error() << std::endl;

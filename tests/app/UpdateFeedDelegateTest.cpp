@@ -84,6 +84,7 @@ TEST(UpdateAnswerBox, SaysWhyACheckFailedInPlainWordsAndKeepsOneBoxOpen) {
         EXPECT_EQ(informative(box)->textFormat(), Qt::PlainText);
         EXPECT_EQ(UpdateAnswerBox::current(), box);
         EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating)) << "a box nobody asked for takes no focus";
+        EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     }
     widgettest::processEvents();
     int open = 0;

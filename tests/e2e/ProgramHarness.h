@@ -86,8 +86,8 @@ protected:
         program = ChildProcess({VEXTIL_APP_BINARY}, withSession(extra), -1, (home / "output.txt").string());
     }
     // The program with its keyboard services running.
-    void startKeyboardServices() {
-        startProgram();
+    void startKeyboardServices(std::vector<std::string> extra = {}) {
+        startProgram(std::move(extra));
         ASSERT_TRUE(waitUntil(
             [&] { return output().find(servicesStarted) != std::string::npos || !program.running(); }, std::chrono::milliseconds(30000)));
         ASSERT_NE(output().find(servicesStarted), std::string::npos) << output();
