@@ -199,6 +199,10 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
     case PrefixAnalysis::None: {
         // Up to four capitals may still be an abbreviation; a fifth decides.
         if (latinAbbreviationLength(text)) return ReplacementDecision::waitForMore();
+        // A text in angle brackets ("<html", "<jim>") is judged when it
+        // ends, by its whole conversion: "<" is the key of "Б", so every tag
+        // or name in brackets would begin a Russian word at its third key.
+        if (text.front() == '<' || text.front() == '>') return ReplacementDecision::waitForMore();
         // A word of the typed layout's language with its punctuation ("it.",
         // "[the") is no typing error, whatever its keys give in the other one.
         if (isPunctuatedOwnWord(text, false)) return ReplacementDecision::waitForMore();
@@ -251,6 +255,46 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
     return false;
 }
 
+bool AutoReplacer::isEnglishContraction(const std::string& text) const {
+    // The lists hold no word with an apostrophe and a lookup stops at one,
+    // so "I'm" or "isn't" is read as its English word and a contraction
+    // ending: I + m, is + n't, can + 't.
+    const size_t apostrophe = text.find('\'');
+    if (apostrophe == std::string::npos || apostrophe == 0 || text.find('\'', apostrophe + 1) != std::string::npos)
+        return false;
+    const std::string stem = text::toLower(text.substr(0, apostrophe));
+    const std::string ending = text::toLower(text.substr(apostrophe + 1));
+    auto isWord = [&](const std::string& w) {
+        return !w.empty() && deps_.dictionaries.isCompleteWord(w, KeyboardLayout::EnUS);
+    };
+    if (ending == "s" || ending == "m" || ending == "re" || ending == "ve" || ending == "ll" || ending == "d")
+        return isWord(stem);
+    if (ending == "t") return isWord(stem) || (stem.size() > 1 && stem.back() == 'n' && isWord(stem.substr(0, stem.size() - 1)));
+    return false;
+}
+
+std::optional<KeyboardLayout> AutoReplacer::compoundLanguage(const std::string& text) const {
+    // "из-за", "кто-то", "well-known": no list holds a word with a hyphen and
+    // a lookup stops at one, so such a word is read as its parts.
+    if (text.find('-') == std::string::npos) return std::nullopt;
+    std::optional<KeyboardLayout> language;
+    size_t parts = 0, start = 0, longest = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('-', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text::toLower(text.substr(start, end - start));
+        auto script = scriptOf(part);
+        if (part.empty() || !script || (language && *language != *script) || ++parts > 3 ||
+            !deps_.dictionaries.isCompleteWord(part, *script))
+            return std::nullopt;
+        language = script;
+        longest = std::max(longest, text::characterCount(part));
+        start = end + 1;
+    }
+    // Letters alone ("B-B") are no compound.
+    return parts >= 2 && longest >= 2 ? language : std::nullopt;
+}
+
 bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
     bool isShort = text::characterCount(word) <= ShortWordCache::maxLength;
     const size_t abbreviation = latinAbbreviationLength(word);
@@ -260,8 +304,15 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
         !isPunctuatedOwnWord(word, true)) {
         std::string c = converter_.convert(std::string_view(word));
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
-        if (ca == PrefixAnalysis::None && !abbreviation)
-            if (auto core = wordOfConversion(word, c)) ca = deps_.dictionaries.analyzeCompleteWord(*core);
+        if (ca == PrefixAnalysis::None && !abbreviation) {
+            auto core = wordOfConversion(word, c);
+            if (core) ca = deps_.dictionaries.analyzeCompleteWord(*core);
+            if (ca == PrefixAnalysis::None && isEnglishContraction(core ? *core : c)) ca = PrefixAnalysis::OnlyEnglish;
+            if (ca == PrefixAnalysis::None && !compoundLanguage(word)) {
+                if (auto language = compoundLanguage(core ? *core : c))
+                    ca = *language == KeyboardLayout::RuRU ? PrefixAnalysis::OnlyRussian : PrefixAnalysis::OnlyEnglish;
+            }
+        }
         if (isSingleLanguage(ca) && !capitalFromPunctuation(word, c)) {
             if (isShort) shortTokenCache_.record(word, {true, c, layoutOf(ca)});
             plannedExecution = makePlan(word, c, layoutOf(ca), true);

@@ -107,6 +107,54 @@ TEST_F(AutoReplacerTest, CapitalAbbreviationsOfTwoToFourLettersStayAsTyped) {
     EXPECT_EQ(abbreviations.plannedExecution->text, "ПРИВЕ");
 }
 
+// No list holds a word with an apostrophe or a hyphen, and a lookup stops at
+// one: a contraction is read as its English word and ending, a hyphenated
+// word as its parts.
+TEST_F(AutoReplacerTest, ContractionsAndHyphenatedWordsAreReadByTheirParts) {
+    fakes::FakeDictionary lists({"i", "it", "is", "do", "can", "they", "well", "known"},
+                                {"из", "за", "кто", "то", "я", "по", "своему", "и"});
+    AutoReplacer parts(AutoReplacer::Dependencies{lists, scheduler, center, {}});
+    struct Case {
+        const char* typed;
+        const char* replacement;  // nullptr: stays as typed
+    } cases[] = {
+        {"Шэь", "I'm "},
+        {"шеэы", "it's "},
+        {"шытэе", "isn't "},
+        {"вщтэе", "don't "},
+        {"сфтэе", "can't "},
+        {"ерунэку", "they're "},
+        {"шэч", nullptr},        // x is no contraction ending
+        {"шеэыэы", nullptr},     // two apostrophes
+        {"bp-pf", "из-за "},
+        {"rnj-nj", "кто-то "},
+        {"z-nj", "я-то "},
+        {"gj-cdjtve", "по-своему "},
+        {"цудд-лтщцт", "well-known "},
+        {"dtkk-rsjd", nullptr},  // one part is no word
+        {"b-b", nullptr},        // letters alone
+        {"из-за", nullptr},      // typed as it is written
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parts.checkCompletedWord(c.typed), c.replacement != nullptr) << c.typed;
+        if (c.replacement && parts.plannedExecution) EXPECT_EQ(parts.plannedExecution->text, c.replacement) << c.typed;
+    }
+}
+
+// "<" is the key of "Б": a tag or a name in angle brackets is judged by its
+// whole conversion when it ends, not converted at its third key.
+TEST_F(AutoReplacerTest, TextInAngleBracketsIsJudgedWhenItEnds) {
+    fakes::FakeDictionary lists({"html"}, {"бог", "бошка", "брелок"});
+    AutoReplacer brackets(AutoReplacer::Dependencies{lists, scheduler, center, {}});
+    EXPECT_FALSE(brackets.analyzePrefix("<ji"));  // Бош
+    EXPECT_FALSE(brackets.lastAnalyzedWasHopeless);
+    EXPECT_FALSE(brackets.analyzePrefix("<ht"));  // Бре
+    EXPECT_FALSE(brackets.checkCompletedWord("<jim>"));
+    EXPECT_TRUE(brackets.checkCompletedWord("<ju"));
+    EXPECT_EQ(brackets.plannedExecution->text, "Бог ");
+    EXPECT_TRUE(brackets.analyzePrefix(",ht"));  // бре: a small б is judged as before
+}
+
 TEST_F(AutoReplacerTest, ShortFinishedWordsAreRememberedWithTheirAnswer) {
     EXPECT_TRUE(replacer.checkCompletedWord("yf"));
     EXPECT_FALSE(replacer.checkCompletedWord("ok"));
