@@ -132,7 +132,9 @@ void GeneralSettingsPane::addHotkey(QWidget* group, const char* key, const char*
                                   [this](bool recording) { handleRecordingStateChanged(recording); });
     connect(input, &HotkeyInput::hotkeyStringChanged, this,
             [this, k](const QString& text) { deps_.defaults.set(k, text.toStdString()); });
-    group->layout()->addWidget(new SettingRow(title, description, input));
+    auto* row = new SettingRow(title, description, input);
+    row->setStacksWhenNarrow(true);
+    group->layout()->addWidget(row);
     hotkeys_[k] = {input, defaultValue};
 }
 

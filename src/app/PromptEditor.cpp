@@ -13,7 +13,6 @@
 
 #include <QLineEdit>
 
-#include "app/ElidedLabel.h"
 #include "app/FocusAwareTextField.h"
 #include "app/HotkeyInput.h"
 #include "app/IconButton.h"
@@ -80,10 +79,13 @@ void PromptEditor::buildHeader(QWidget* host) {
     layout->setSpacing(12);
     layout->addWidget(new IconButton(QStringLiteral("chevron.left"), [this] { if (onBack_) onBack_(); },
                                      QStringLiteral("Назад"), false, host));
-    // Cut with an ellipsis when the save button takes its room.
-    auto* heading = new ElidedLabel(
+    // Shown whole: when the save button takes its room it wraps onto a
+    // second line instead of being cut.
+    auto* heading = new QLabel(
         item_.isNew() ? QStringLiteral("Новый промпт") : QStringLiteral("Редактировать промпт"), host);
     heading->setObjectName(QStringLiteral("promptEditorHeading"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
     QFont font = heading->font();
     SettingsFonts::setSize(font, 13);
     font.setWeight(QFont::DemiBold);
@@ -118,16 +120,24 @@ QWidget* PromptEditor::buildForm() {
     connect(titleField_, &StyledTextField::textEdited, this, [this](const QString& t) { setTitle(t.toStdString()); });
     // Return in the title saves, as the window's default action would.
     connect(titleField_->field(), &QLineEdit::returnPressed, this, [this] {
-        if (!saveButton_->isHidden()) save();
+        if (!saveButton_->isHidden()) {
+            save();
+            return;
+        }
+        // A save asked for that cannot be done says why.
+        saveAttempted_ = true;
+        updateHasChanges();
     });
     layout->addWidget(new SettingRow(QStringLiteral("Название промпта"),
                                      QStringLiteral("Краткое и понятное название для промпта"), titleField_, form));
     hotkeyField_ = new HotkeyInput(QString(), QStringLiteral("Нажмите для записи"));
     connect(hotkeyField_, &HotkeyInput::hotkeyStringChanged, this,
             [this](const QString& h) { setHotkey(h.toStdString()); });
-    layout->addWidget(new SettingRow(QStringLiteral("Горячая клавиша"),
+    auto* hotkeyRow = new SettingRow(QStringLiteral("Горячая клавиша"),
                                      QStringLiteral("Комбинация клавиш для быстрого вызова промпта"), hotkeyField_,
-                                     form));
+                                     form);
+    hotkeyRow->setStacksWhenNarrow(true);
+    layout->addWidget(hotkeyRow);
 
     layout->addSpacing(8);
     layout->addWidget(new SettingsSectionHeader(
@@ -193,12 +203,14 @@ void PromptEditor::showFields() {
 }
 
 void PromptEditor::setTitle(const std::string& title) {
+    edited_ = true;
     title_ = title;
     titleField_->setText(QString::fromStdString(title));
     updateHasChanges();
 }
 
 void PromptEditor::setContent(const std::string& content) {
+    edited_ = true;
     content_ = content;
     if (contentEditor_->toPlainText().toStdString() != content) {
         showing_ = true;
@@ -209,6 +221,7 @@ void PromptEditor::setContent(const std::string& content) {
 }
 
 void PromptEditor::setHotkey(const std::string& hotkey) {
+    edited_ = true;
     hotkey_ = hotkey;
     if (hotkeyField_->hotkeyString().toStdString() != hotkey)
         hotkeyField_->setHotkeyString(QString::fromStdString(hotkey));
@@ -216,6 +229,7 @@ void PromptEditor::setHotkey(const std::string& hotkey) {
 }
 
 void PromptEditor::setModel(const std::string& model) {
+    edited_ = true;
     model_ = model;
     modelPicker_->setCurrentIndex(modelPicker_->findData(QString::fromStdString(model)));
     updateHasChanges();
@@ -230,8 +244,9 @@ void PromptEditor::updateHasChanges() {
     else
         hasChanges_ = !title_.empty() || !content_.empty();
     saveButton_->setVisible(canSave() && hasChanges_);
-    // Said, not silently dropped: a blank title or text cannot be saved.
-    validation_->setVisible(hasChanges_ && !canSave());
+    // Said, not silently dropped: a blank title or text cannot be saved. Not
+    // before the user did anything: a new prompt opens without its title.
+    validation_->setVisible((edited_ || saveAttempted_) && hasChanges_ && !canSave());
 }
 
 void PromptEditor::save() {

@@ -65,6 +65,8 @@ private:
     std::optional<PromptModel> currentPrompt_, originalPrompt_;
     bool hasChanges_ = false;
     bool deleted_ = false;
+    bool edited_ = false;         // the user changed a field since the editor opened
+    bool saveAttempted_ = false;  // Return asked for a save that could not be done
     bool showing_ = false;  // the widgets are being filled from the fields
 
     QPushButton* saveButton_ = nullptr;

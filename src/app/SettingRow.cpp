@@ -1,8 +1,10 @@
 #include "app/SettingRow.h"
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/SettingsColors.h"
 #include "app/SettingsFonts.h"
@@ -10,15 +12,75 @@
 
 namespace vextil {
 
+namespace {
+
+constexpr int rowMargin = 4;
+constexpr int besideSpacing = 12;
+constexpr int belowSpacing = 6;
+
+} // namespace
+
 SettingRow::SettingRow(QWidget* label, QWidget* content, QWidget* parent)
     : QWidget(parent), label_(label), content_(content) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(12);
+    layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    layout_->setContentsMargins(rowMargin, rowMargin, rowMargin, rowMargin);
+    layout_->setSpacing(besideSpacing);
     label_->setParent(this);
     content_->setParent(this);
-    layout->addWidget(label_, 1);
-    layout->addWidget(content_, 0, Qt::AlignRight | Qt::AlignVCenter);
+    layout_->addWidget(label_, 1);
+    layout_->addWidget(content_, 0, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void SettingRow::setStacksWhenNarrow(bool stacks) {
+    stacksWhenNarrow_ = stacks;
+    if (!stacks) placeControl(false);
+    else if (width() > 0) placeControl(!labelFitsBeside());
+}
+
+void SettingRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Decided by the width alone, which the stacking does not change.
+    if (stacksWhenNarrow_) placeControl(!labelFitsBeside());
+}
+
+void SettingRow::placeControl(bool below) {
+    if (below == stacked_) return;
+    stacked_ = below;
+    layout_->setDirection(below ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    layout_->setSpacing(below ? belowSpacing : besideSpacing);
+    layout_->setAlignment(content_, below ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+}
+
+namespace {
+
+// Lines the text takes wrapped at word breaks into `width`.
+int wrappedLines(const QString& text, const QFontMetrics& metrics, int width) {
+    int lines = 1, used = 0;
+    const int space = metrics.horizontalAdvance(QLatin1Char(' '));
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        const int advance = metrics.horizontalAdvance(word);
+        if (used > 0 && used + space + advance > width) {
+            ++lines;
+            used = advance;
+        } else {
+            used += (used > 0 ? space : 0) + advance;
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// The title on one line and the description on at most two, beside the control.
+bool SettingRow::labelFitsBeside() const {
+    // A few pixels of slack for the label's own rounding.
+    const int control = std::max(content_->sizeHint().width(), content_->minimumWidth());
+    const int room = width() - 2 * rowMargin - besideSpacing - control - 4;
+    if (auto* title = label_->findChild<QLabel*>(QStringLiteral("settingRowTitle")))
+        if (wrappedLines(title->text(), title->fontMetrics(), room) > 1) return false;
+    if (auto* description = label_->findChild<QLabel*>(QStringLiteral("settingRowDescription")))
+        if (wrappedLines(description->text(), description->fontMetrics(), room) > 2) return false;
+    return true;
 }
 
 SettingRow::SettingRow(const QString& title, const QString& description, QWidget* content, QWidget* parent)

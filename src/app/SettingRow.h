@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QBoxLayout;
+
 namespace vextil {
 
 class ToggleSwitch;
@@ -28,9 +30,24 @@ public:
     QWidget* labelWidget() const { return label_; }
     QWidget* content() const { return content_; }
 
+    // For a wide control (a hotkey field): when the room beside it would
+    // wrap the title past one line or the description past two, the control
+    // moves under the label, leading-aligned, and the label takes the width.
+    void setStacksWhenNarrow(bool stacks);
+    bool isStacked() const { return stacked_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void placeControl(bool below);
+    bool labelFitsBeside() const;
+
     QWidget* label_;
     QWidget* content_;
+    QBoxLayout* layout_;
+    bool stacksWhenNarrow_ = false;
+    bool stacked_ = false;
 };
 
 } // namespace vextil

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QWindow>
 
 #include "WidgetTestSupport.h"
 #include "app/GeneralSettingsPane.h"
 #include "app/HotkeyInput.h"
+#include "app/SettingRow.h"
 #include "app/RecordingTapSuspender.h"
 #include "app/ToggleSwitch.h"
 #include "fakes/FakeHotkeyHost.h"
@@ -273,6 +275,45 @@ TEST(RecordingTapSuspender, SuspendsThroughTheHubOnlyOnceTheTapExists) {
     EXPECT_FALSE(hub.isSuspended);
     EXPECT_EQ(hub.suspends, 1);
     EXPECT_EQ(hub.resumes, 1);
+}
+
+} // namespace
+} // namespace vextil
+
+namespace vextil {
+namespace {
+
+// Lines a word-wrapped label needs at its width.
+int linesOf(const QLabel* label) {
+    const int height = label->heightForWidth(label->contentsRect().width());
+    return (height + label->fontMetrics().lineSpacing() / 2) / label->fontMetrics().lineSpacing();
+}
+
+TEST_F(GeneralPaneFixture, HotkeyRowsInTheSettingsWindowKeepLabelsToTwoLinesAndTheirPlaceholdersWhole) {
+    for (const char* key : {SettingsKeys::caseSwitchHotkey, SettingsKeys::layoutSwitchHotkey,
+                            SettingsKeys::translationHotkey})
+        store.set(key, std::string());
+    make();
+    pane->resize(399, 450);  // the detail area of the 600 x 450 window
+    widgettest::processEvents();
+    for (const char* key : {SettingsKeys::caseSwitchHotkey, SettingsKeys::layoutSwitchHotkey,
+                            SettingsKeys::translationHotkey}) {
+        HotkeyInput* input = pane->hotkeyInputFor(key);
+        ASSERT_TRUE(input) << key;
+        auto* row = qobject_cast<SettingRow*>(input->parentWidget());
+        ASSERT_TRUE(row) << key;
+        for (const char* name : {"settingRowTitle", "settingRowDescription"}) {
+            auto* label = row->labelWidget()->findChild<QLabel*>(QString::fromLatin1(name));
+            ASSERT_TRUE(label) << key << " " << name;
+            EXPECT_LE(linesOf(label), 2) << key << " " << name << ": " << label->text().toStdString();
+            EXPECT_LE(label->heightForWidth(label->contentsRect().width()), label->contentsRect().height())
+                << key << " " << name << " is cut";
+        }
+        auto* shown = input->findChild<QLabel*>();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text(), QString::fromUtf8(GeneralSettingsPane::hotkeyPlaceholder)) << key;
+        EXPECT_LE(widgettest::rectIn(input, pane.get()).right(), pane->width()) << key;
+    }
 }
 
 } // namespace

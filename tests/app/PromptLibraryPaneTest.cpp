@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "WidgetTestSupport.h"
-#include "app/ElidedLabel.h"
 #include "app/IconButton.h"
 #include "app/PromptEditor.h"
 #include "app/PromptLibraryPane.h"
@@ -279,13 +280,13 @@ TEST_F(PromptEditorTest, SaveTrimsTextsKeepsInnerLineBreaksTheIdAndAnUnofferedMo
     EXPECT_FALSE(editor->hasChanges());
 }
 
-TEST_F(PromptEditorTest, HeaderWithTheSaveButtonFitsTheSettingsWindowWithItsTitleWholeOrCutWithAnEllipsis) {
+TEST_F(PromptEditorTest, HeaderWithTheSaveButtonFitsTheSettingsWindowWithItsTitleWhole) {
     PromptModel p(Uuid::random(), "Т", "Текст", "", "gpt-5-mini");
     auto editor = make(PromptNavigationItem::edit(p));
     editor->resize(399, 450);  // the settings window's detail area
     editor->setTitle("Т2");
     widgettest::processEvents();
-    auto* heading = editor->findChild<ElidedLabel*>(QStringLiteral("promptEditorHeading"));
+    auto* heading = editor->findChild<QLabel*>(QStringLiteral("promptEditorHeading"));
     ASSERT_TRUE(heading);
     ASSERT_TRUE(editor->saveButton()->isVisibleTo(editor.get()));
     const QRect title = widgettest::rectIn(heading, editor.get());
@@ -295,9 +296,34 @@ TEST_F(PromptEditorTest, HeaderWithTheSaveButtonFitsTheSettingsWindowWithItsTitl
     EXPECT_LT(trash.right(), save.left());
     EXPECT_LE(editor->minimumSizeHint().width(), 399) << "nothing is squeezed or clipped at the window's edge";
     EXPECT_LE(save.right(), editor->width());
-    EXPECT_LE(heading->fontMetrics().horizontalAdvance(heading->text()), heading->contentsRect().width())
-        << "the shown text is not clipped";
-    EXPECT_TRUE(heading->text() == heading->fullText() || heading->text().endsWith(QChar(0x2026)));
+    // Every word of it in sight: no ellipsis, no line cut off below.
+    EXPECT_EQ(heading->text(), QStringLiteral("Редактировать промпт"));
+    EXPECT_LE(heading->heightForWidth(heading->contentsRect().width()), heading->contentsRect().height());
+    for (const QString& word : heading->text().split(' '))
+        EXPECT_LE(heading->fontMetrics().horizontalAdvance(word), heading->contentsRect().width()) << word.toStdString();
+}
+
+TEST_F(PromptEditorTest, ANewPromptOpensWithoutAWarningThatComesWithTheFirstEditOrAFailedSave) {
+    {
+        auto editor = make(PromptNavigationItem::makeNew());
+        widgettest::processEvents();
+        EXPECT_FALSE(editor->canSave());
+        EXPECT_FALSE(editor->validationMessage()->isVisibleTo(editor.get())) << "nothing typed yet";
+        auto* text = editor->findChild<QPlainTextEdit*>();
+        ASSERT_NE(text, nullptr);
+        text->moveCursor(QTextCursor::End);
+        widgettest::typeText(text, QStringLiteral("!"));
+        EXPECT_TRUE(editor->validationMessage()->isVisibleTo(editor.get())) << "edited, and still no title";
+    }
+    {
+        auto editor = make(PromptNavigationItem::makeNew());
+        auto* title = editor->findChild<QLineEdit*>();
+        ASSERT_NE(title, nullptr);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(title, &enter);
+        EXPECT_TRUE(editor->validationMessage()->isVisibleTo(editor.get())) << "Return asked to save";
+        EXPECT_TRUE(saved.empty());
+    }
 }
 
 TEST_F(PromptEditorTest, TypingInTheTextEditorIsAChange) {

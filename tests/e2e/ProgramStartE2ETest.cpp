@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,12 @@ TEST_F(ProgramStartE2E, AnAccessibilityBusThatComesUpLaterStartsTheKeyboardServi
     ASSERT_TRUE(waitUntil([&] { return output().find("AXIsProcessTrusted") != std::string::npos || !program.running(); },
                           30000ms));
     ASSERT_NE(output().find("AXIsProcessTrusted = false"), std::string::npos) << output();
+    // Two polls later: still waiting, and its missing bus was said once, not at every poll.
+    std::this_thread::sleep_for(3500ms);
     EXPECT_EQ(output().find(servicesStarted), std::string::npos);
+    const std::string said = output();
+    const std::string warning = "Couldn't connect to accessibility bus";
+    EXPECT_EQ(said.find(warning, said.find(warning) + 1), std::string::npos) << said;
 
     // The bus comes up, and with it an application that speaks on it.
     accessibilityBus = std::make_unique<SessionBus>(

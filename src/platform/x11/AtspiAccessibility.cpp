@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -188,6 +189,28 @@ std::optional<unsigned> inputFocusProcess(Display* display) {
 // The last atspi_init of the process found no bus (AT-SPI thread only).
 std::atomic<bool> atspiStartFailed{false};
 
+// libatspi warns at every look for a bus that is not there, and the
+// permission check looks every 1.5 s while it waits: a warning is said once
+// until another one comes.
+void sayRepeatedBusWarningsOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_log_set_handler(
+            "dbind", G_LOG_LEVEL_WARNING,
+            [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+                static std::mutex mutex;
+                static std::string last;
+                {
+                    std::lock_guard lock(mutex);
+                    if (message && last == message) return;
+                    last = message ? message : "";
+                }
+                g_log_default_handler(domain, level, message, nullptr);
+            },
+            nullptr);
+    });
+}
+
 } // namespace
 
 struct AtspiAccessibility::Impl {
@@ -218,6 +241,7 @@ struct AtspiAccessibility::Impl {
     // ---- thread plumbing ------------------------------------------------
 
     void start() {
+        sayRepeatedBusWarningsOnce();
         std::promise<void> ready;
         auto started = ready.get_future();
         thread = std::thread([this, &ready] { run(ready); });
