@@ -199,10 +199,12 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
     case PrefixAnalysis::None: {
         // Up to four capitals may still be an abbreviation; a fifth decides.
         if (latinAbbreviationLength(text)) return ReplacementDecision::waitForMore();
-        // A text in angle brackets ("<html", "<jim>") is judged when it
-        // ends, by its whole conversion: "<" is the key of "Б", so every tag
-        // or name in brackets would begin a Russian word at its third key.
-        if (text.front() == '<' || text.front() == '>') return ReplacementDecision::waitForMore();
+        // "<" is the key of "Б": a tag or a name in angle brackets ("<html",
+        // "<jim>") would begin a Russian word at its third key. Such a text
+        // is judged from its fifth character on, when its conversion rarely
+        // still begins one unless it is a Russian word ("<tc[h", Бесхр).
+        if ((text.front() == '<' || text.front() == '>') && text::characterCount(text) < 5)
+            return ReplacementDecision::waitForMore();
         // A word of the typed layout's language with its punctuation ("it.",
         // "[the") is no typing error, whatever its keys give in the other one.
         if (isPunctuatedOwnWord(text, false)) return ReplacementDecision::waitForMore();
@@ -210,10 +212,27 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
         if (conv.convertedAnalysis == PrefixAnalysis::Ambiguous) return ReplacementDecision::waitForMore();
         if (isSingleLanguage(conv.convertedAnalysis) && !capitalFromPunctuation(text, conv.convertedToken))
             return ReplacementDecision::replace(text, conv.convertedToken, layoutOf(conv.convertedAnalysis));
+        if (auto layout = heldBackAsAbbreviation(text))
+            return ReplacementDecision::replace(text, conv.convertedToken, *layout);
         return ReplacementDecision::noAction();
     }
     }
     return ReplacementDecision::noAction();
+}
+
+std::optional<KeyboardLayout> AutoReplacer::heldBackAsAbbreviation(const std::string& text) {
+    // Five capitals and more are no abbreviation: what their third or fourth
+    // would have decided had they not waited holds now ("VTH" began МЕРФИ).
+    if (text.size() < 5 || text::characterCount(text) != text.size()) return std::nullopt;
+    for (char c : text)
+        if (c < 'A' || c > 'Z') return std::nullopt;
+    for (size_t n = 3; n <= 4; ++n) {
+        const std::string prefix = text.substr(0, n);
+        if (deps_.dictionaries.analyzePrefix(prefix) != PrefixAnalysis::None) continue;
+        auto conv = cachedAnalysis(prefix);
+        if (isSingleLanguage(conv.convertedAnalysis)) return layoutOf(conv.convertedAnalysis);
+    }
+    return std::nullopt;
 }
 
 bool AutoReplacer::analyzePrefix(const std::string& text) {

@@ -93,6 +93,10 @@ public:
 private:
     ReplacementDecision decide(const std::string& text, PrefixAnalysis analysis);
     AnalysisEntry cachedAnalysis(const std::string& text);
+    // The layout a capital text of five letters or more would have been
+    // converted to at its third or fourth letter, had it not waited there as
+    // a possible abbreviation.
+    std::optional<KeyboardLayout> heldBackAsAbbreviation(const std::string& text);
     bool analyzeWordBoundary(const std::string& word);
     // "I'm", "it's", "isn't": an English word with a contraction ending.
     bool isEnglishContraction(const std::string& text) const;

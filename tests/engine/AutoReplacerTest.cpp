@@ -77,7 +77,7 @@ TEST_F(AutoReplacerTest, FinishedWordIsReplacedOnlyWhenItIsNoWordAndItsConversio
 // Russian word. A lone capital and a longer all-capital word are still judged
 // by the lists.
 TEST_F(AutoReplacerTest, CapitalAbbreviationsOfTwoToFourLettersStayAsTyped) {
-    fakes::FakeDictionary lists({"hello"}, {"те", "ем", "втыкать", "с", "в", "привет", "один", "для"});
+    fakes::FakeDictionary lists({"hello"}, {"те", "ем", "втыкать", "с", "в", "привет", "один", "для", "мера"});
     AutoReplacer abbreviations(AutoReplacer::Dependencies{lists, scheduler, center, {}});
     struct Case {
         const char* typed;
@@ -105,6 +105,11 @@ TEST_F(AutoReplacerTest, CapitalAbbreviationsOfTwoToFourLettersStayAsTyped) {
     }
     EXPECT_TRUE(abbreviations.analyzePrefix("GHBDT"));  // ПРИВЕ begins a word
     EXPECT_EQ(abbreviations.plannedExecution->text, "ПРИВЕ");
+    // A name in capitals that is in no list: its third capital began a
+    // Russian word, so the fifth converts it.
+    EXPECT_FALSE(abbreviations.analyzePrefix("VTHA"));
+    EXPECT_TRUE(abbreviations.analyzePrefix("VTHAB"));
+    EXPECT_EQ(abbreviations.plannedExecution->text, "МЕРФИ");
 }
 
 // No list holds a word with an apostrophe or a hyphen, and a lookup stops at
@@ -141,10 +146,10 @@ TEST_F(AutoReplacerTest, ContractionsAndHyphenatedWordsAreReadByTheirParts) {
     }
 }
 
-// "<" is the key of "Б": a tag or a name in angle brackets is judged by its
-// whole conversion when it ends, not converted at its third key.
-TEST_F(AutoReplacerTest, TextInAngleBracketsIsJudgedWhenItEnds) {
-    fakes::FakeDictionary lists({"html"}, {"бог", "бошка", "брелок"});
+// "<" is the key of "Б": a tag or a name in angle brackets is not converted
+// at its third key; from its fifth on it is judged as any text.
+TEST_F(AutoReplacerTest, TextInAngleBracketsIsJudgedFromItsFifthCharacter) {
+    fakes::FakeDictionary lists({"html"}, {"бог", "бошка", "брелок", "бесхребетный"});
     AutoReplacer brackets(AutoReplacer::Dependencies{lists, scheduler, center, {}});
     EXPECT_FALSE(brackets.analyzePrefix("<ji"));  // Бош
     EXPECT_FALSE(brackets.lastAnalyzedWasHopeless);
@@ -152,6 +157,9 @@ TEST_F(AutoReplacerTest, TextInAngleBracketsIsJudgedWhenItEnds) {
     EXPECT_FALSE(brackets.checkCompletedWord("<jim>"));
     EXPECT_TRUE(brackets.checkCompletedWord("<ju"));
     EXPECT_EQ(brackets.plannedExecution->text, "Бог ");
+    EXPECT_FALSE(brackets.analyzePrefix("<tc["));
+    EXPECT_TRUE(brackets.analyzePrefix("<tc[h"));  // Бесхр
+    EXPECT_FALSE(brackets.analyzePrefix("<jim>"));
     EXPECT_TRUE(brackets.analyzePrefix(",ht"));  // бре: a small б is judged as before
 }
 
