@@ -138,7 +138,14 @@ void DictionarySyncService::sendRequest(const std::string& pathAndQuery, const s
     request.timeout = requestTimeout;
     if (body) {
         request.setHeader("Content-Type", "application/json");
-        request.body = body->dump();
+        try {
+            request.body = body->dump();
+        } catch (const nlohmann::json::exception&) {
+            // Text that is not UTF-8 cannot be sent as JSON: refused here, never thrown.
+            auto error = DictionarySyncError::sync(-1, "The data couldn't be written because it isn't in the correct format.");
+            deps_.scheduler->postMain(guarded([answer, error] { answer(R::failure(error)); }));
+            return;
+        }
     }
     deps_.session->data(std::move(request), [alive = std::weak_ptr<bool>(alive_), answer](HttpResult result) {
         if (auto a = alive.lock(); a && *a) answer(decodeAnswer<Record>(result));
