@@ -24,7 +24,11 @@ SingleInstanceGuard::~SingleInstanceGuard() {
 }
 
 QString SingleInstanceGuard::defaultName(const QString& displayName) {
+    // ":1" and ":1.0" are one display: the screen number goes.
     QString display = displayName;
+    const int colon = display.lastIndexOf(':');
+    const int dot = display.lastIndexOf('.');
+    if (colon >= 0 && dot > colon) display.truncate(dot);
     for (QChar& c : display)
         if (!c.isLetterOrNumber() && c != '.') c = '_';
     const QString file = QStringLiteral("vextil-%1.socket").arg(display);

@@ -35,6 +35,31 @@ TEST_F(SettingRowTest, RowShowsTitleAndDescriptionVerbatimBesideItsControl) {
     EXPECT_TRUE(widgettest::showsText(&row, QStringLiteral("Модель OpenAI для обработки")));
 }
 
+TEST_F(SettingRowTest, AWideControlMovesUnderTheLabelOnlyWhereTheLabelWouldWrapBesideIt) {
+    auto* control = new QPushButton(QStringLiteral("Нажмите для записи"));
+    control->setFixedWidth(190);
+    SettingRow row(QStringLiteral("Переключение регистра"),
+                   QStringLiteral("Переключает регистр выделенного текста между ЗАГЛАВНЫЕ, прописные"), control);
+    row.setStacksWhenNarrow(true);
+    row.show();
+    row.resize(335, row.heightForWidth(335));
+    widgettest::processEvents();
+    EXPECT_TRUE(row.isStacked());
+    EXPECT_GT(widgettest::rectIn(control, &row).top(), widgettest::rectIn(row.labelWidget(), &row).bottom());
+    EXPECT_LE(widgettest::rectIn(control, &row).left(), 8) << "under the label, leading";
+
+    row.resize(900, row.heightForWidth(900));
+    widgettest::processEvents();
+    EXPECT_FALSE(row.isStacked()) << "wide enough: beside the label again";
+    EXPECT_GT(widgettest::rectIn(control, &row).left(), widgettest::rectIn(row.labelWidget(), &row).right());
+
+    SettingRow plain(QStringLiteral("Переключение регистра"), QStringLiteral("Описание"), new QPushButton("x"));
+    plain.show();
+    plain.resize(120, 60);
+    widgettest::processEvents();
+    EXPECT_FALSE(plain.isStacked()) << "rows that do not ask stay as they are";
+}
+
 TEST_F(SettingRowTest, SwitchRowShowsTheValueAndReportsUserChanges) {
     bool reported = false;
     std::unique_ptr<SettingRow> row(

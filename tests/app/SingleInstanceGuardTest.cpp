@@ -84,9 +84,11 @@ TEST_F(SingleInstanceGuardTest, ASocketLeftByACrashedRunIsTakenOver) {
     EXPECT_FALSE(guard.anotherRuns());
 }
 
-TEST_F(SingleInstanceGuardTest, TheNameFollowsTheDisplayInTheRuntimeFolder) {
+TEST_F(SingleInstanceGuardTest, TheNameFollowsTheDisplayNotItsScreenInTheRuntimeFolder) {
     const QString name = SingleInstanceGuard::defaultName(QStringLiteral(":1.0"));
-    EXPECT_TRUE(name.endsWith(QStringLiteral("/vextil-_1.0.socket"))) << name.toStdString();
+    EXPECT_TRUE(name.endsWith(QStringLiteral("/vextil-_1.socket"))) << name.toStdString();
+    EXPECT_EQ(SingleInstanceGuard::defaultName(QStringLiteral(":1")), name);
+    EXPECT_NE(SingleInstanceGuard::defaultName(QStringLiteral(":2")), name);
     EXPECT_FALSE(name.contains(QStringLiteral(":"))) << name.toStdString();
 }
 
