@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/Text.h"
+#include "engine/CasePattern.h"
 
 namespace vextil {
 
@@ -83,6 +84,25 @@ size_t latinAbbreviationLength(std::string_view typed) {
     return end - begin;
 }
 
+// A word typed in capitals reads as typed with Caps Lock, so its Э key
+// converts to an apostrophe and Ж to a semicolon. At the edge of a word the
+// marks such keys give with Shift are what is written ('"I', "A:"): no one
+// types an apostrophe before a capital I, or a semicolon after "Q".
+std::string shiftedEdgeMarks(std::string_view typed, std::string converted) {
+    auto from = text::characters(typed);
+    if (from.size() < 2 || casePattern(typed) != CasePattern::Uppercase) return converted;
+    auto to = text::characters(converted);
+    if (to.size() != from.size()) return converted;
+    bool changed = false;
+    if (from.front() == "Э" && to.front() == "'") to.front() = "\"", changed = true;
+    if (from.back() == "Э" && to.back() == "'") to.back() = "\"", changed = true;
+    if (from.back() == "Ж" && to.back() == ";") to.back() = ":", changed = true;
+    if (!changed) return converted;
+    std::string out;
+    for (const auto& c : to) out += c;
+    return out;
+}
+
 std::optional<std::filesystem::path> findWordList(const std::vector<std::filesystem::path>& dirs,
                                                  const std::string& name) {
     std::error_code ec;
@@ -136,6 +156,10 @@ CursorMarker parseCursorMarker(std::string_view s) {
     return result;
 }
 
+std::string AutoReplacer::convertTyped(const std::string& typed) const {
+    return shiftedEdgeMarks(typed, converter_.convert(std::string_view(typed)));
+}
+
 bool AutoReplacer::isPunctuatedOwnWord(const std::string& text, bool finished) const {
     // Cheap test first: the key path calls this for every prefix in no list.
     if (text.empty() || (leadingPunctuation.find(text.front()) == std::string_view::npos &&
@@ -176,7 +200,7 @@ void AutoReplacer::reset() {
 AnalysisEntry AutoReplacer::cachedAnalysis(const std::string& text) {
     if (auto hit = analysisCache_.get(text)) return *hit;
     AnalysisEntry entry;
-    entry.convertedToken = converter_.convert(std::string_view(text));
+    entry.convertedToken = convertTyped(text);
     entry.originalAnalysis = deps_.dictionaries.analyzePrefix(text);
     entry.convertedAnalysis = deps_.dictionaries.analyzePrefix(entry.convertedToken);
     analysisCache_.set(text, entry);
@@ -321,7 +345,7 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
     // whole word written in capitals ("JLBY" is "ОДИН"), never by its core.
     if (abbreviation != 2 && deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None &&
         !isPunctuatedOwnWord(word, true)) {
-        std::string c = converter_.convert(std::string_view(word));
+        std::string c = convertTyped(word);
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
         if (ca == PrefixAnalysis::None && !abbreviation) {
             auto core = wordOfConversion(word, c);

@@ -93,6 +93,8 @@ public:
 private:
     ReplacementDecision decide(const std::string& text, PrefixAnalysis analysis);
     AnalysisEntry cachedAnalysis(const std::string& text);
+    // The typed text in the other layout, as the correction types it.
+    std::string convertTyped(const std::string& typed) const;
     // The layout a capital text of five letters or more would have been
     // converted to at its third or fourth letter, had it not waited there as
     // a possible abbreviation.

@@ -163,6 +163,21 @@ TEST_F(AutoReplacerTest, TextInAngleBracketsIsJudgedFromItsFifthCharacter) {
     EXPECT_TRUE(brackets.analyzePrefix(",ht"));  // бре: a small б is judged as before
 }
 
+// Capitals typed with Shift: a quote or a colon at the edge of a word is what
+// its key gives with Shift; inside a word, and for other marks, the word
+// reads as typed with Caps Lock.
+TEST_F(AutoReplacerTest, MarksAtTheEdgeOfACapitalWordReadAsTypedWithShift) {
+    fakes::FakeDictionary lists({"i", "a", "q", "ok", "do", "the"}, {"тест"});
+    AutoReplacer capitals(AutoReplacer::Dependencies{lists, scheduler, center, {}});
+    const std::pair<const char*, const char*> cases[] = {
+        {"ЭШ", "\"I "}, {"ФЖ", "A: "}, {"ЙЖ", "Q: "}, {"ЭЕРУЭ", "\"THE\" "}, {"ЩЛБ", "OK, "}, {"ВЩТЭЕ", "DON'T "},
+    };
+    for (const auto& [typed, replacement] : cases) {
+        ASSERT_TRUE(capitals.checkCompletedWord(typed)) << typed;
+        EXPECT_EQ(capitals.plannedExecution->text, replacement) << typed;
+    }
+}
+
 TEST_F(AutoReplacerTest, ShortFinishedWordsAreRememberedWithTheirAnswer) {
     EXPECT_TRUE(replacer.checkCompletedWord("yf"));
     EXPECT_FALSE(replacer.checkCompletedWord("ok"));
