@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QWindow>
 
@@ -52,6 +53,25 @@ TEST_F(HotkeyInputFixture, KeysOfTheWindowAreRecordedAndNoneGetsThrough) {
     // Stored as written, shown as this desktop names the keys.
     EXPECT_EQ(input->shownText(), "Ctrl+Alt+K");
     EXPECT_EQ(hub, (std::vector<bool>{true, false}));
+}
+
+TEST_F(HotkeyInputFixture, ClickingASecondFieldEndsTheFirstsRecordingAndItsKeysGoToTheSecond) {
+    auto* other = new HotkeyInput("option", "Нажмите для записи", {}, window.get());
+    other->move(0, 60);
+    other->show();
+    input->toggleRecording();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), other->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(other, &press);
+    EXPECT_FALSE(input->isRecording());
+    EXPECT_TRUE(other->isRecording());
+    EXPECT_EQ(input->shownText(), "Ctrl+Shift+T");
+    EXPECT_TRUE(send(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier));
+    EXPECT_TRUE(send(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier));
+    EXPECT_EQ(other->hotkeyString(), "Control+K");
+    EXPECT_EQ(input->hotkeyString(), "shift+control+t");
+    EXPECT_TRUE(written.isEmpty());
+    EXPECT_EQ(hub, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(HotkeyInputFixture, PlaceholderAndRecordingPromptAreShownWhole) {
