@@ -11,13 +11,18 @@ ExclusionStore::ExclusionStore(KeyValueStoreProtocol& defaults, bool autoSave)
 
 void ExclusionStore::load() {
     std::vector<ExcludedProgram> loaded;
-    if (auto bytes = defaults_.data(storageKey); bytes && !bytes->empty())
-        loaded = decodeRecordList<ExcludedProgram>(*bytes).records;
+    std::vector<nlohmann::json> unreadable;
+    if (auto bytes = defaults_.data(storageKey); bytes && !bytes->empty()) {
+        auto decoded = decodeRecordList<ExcludedProgram>(*bytes);
+        loaded = std::move(decoded.records);
+        unreadable = std::move(decoded.rejected);
+    }
     programs_ = std::move(loaded);
+    unreadable_ = std::move(unreadable);
     if (changeHandler_) changeHandler_();
 }
 
-void ExclusionStore::save() { defaults_.set(storageKey, encodeRecordList(programs_)); }
+void ExclusionStore::save() { defaults_.set(storageKey, encodeRecordList(programs_, unreadable_)); }
 
 void ExclusionStore::setPrograms(std::vector<ExcludedProgram> programs) {
     programs_ = std::move(programs);

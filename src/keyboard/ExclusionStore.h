@@ -26,7 +26,8 @@ public:
 
     // Reads the stored list. Records that cannot be read are skipped, and
     // nothing is written back: the stored value stays as it is until the
-    // user changes the list.
+    // user changes the list, and then they are written back after it as
+    // they were (a newer version's records, say).
     void load();
     void save();
 
@@ -43,6 +44,7 @@ private:
     KeyValueStoreProtocol& defaults_;
     const bool autoSave_;
     std::vector<ExcludedProgram> programs_;
+    std::vector<nlohmann::json> unreadable_; // stored elements that did not decode
     std::function<void()> changeHandler_;
 };
 

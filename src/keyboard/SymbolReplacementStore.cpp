@@ -55,11 +55,13 @@ SymbolReplacementStore::~SymbolReplacementStore() { flushPendingSave(); }
 
 void SymbolReplacementStore::load() {
     std::vector<SymbolReplacement> loaded;
+    unreadable_.clear();
     if (auto bytes = defaults_.data(storageKey)) {
         // The readable records are kept; nothing is written back until the
-        // user changes the list.
+        // user changes the list, and then the unreadable ones go back as they were.
         auto decoded = decodeRecordList<SymbolReplacement>(*bytes);
         loaded = std::move(decoded.records);
+        unreadable_ = std::move(decoded.rejected);
     }
     replacements_ = std::move(loaded);
     rebuildTriggerIndex();
@@ -69,7 +71,7 @@ void SymbolReplacementStore::save() { save(replacements_); }
 
 void SymbolReplacementStore::save(const std::vector<SymbolReplacement>& replacements) {
     rebuildTriggerIndex(replacements);
-    defaults_.set(storageKey, encodeRecordList(replacements));
+    defaults_.set(storageKey, encodeRecordList(replacements, unreadable_));
     postSymbolMappings(center_, triggerIndex_);
 }
 

@@ -75,6 +75,8 @@ private:
     Scheduler& scheduler_;
     Seconds debounceInterval_;
     std::vector<SymbolReplacement> replacements_;
+    // Stored elements that did not decode: written back after the pairs.
+    std::vector<nlohmann::json> unreadable_;
     SymbolMappings triggerIndex_;
     std::function<void()> changeHandler_;
     TaskHandlePtr pendingSave_;
