@@ -68,6 +68,9 @@ protected:
         return {VEXTIL_E2E_TEXT_WINDOW, file.string()};
     }
 
+    // The program under test: this build's unless a case says otherwise.
+    virtual std::string programBinary() const { return VEXTIL_APP_BINARY; }
+
     // The test's display, bus and folders; no test-harness variable (a bare
     // name unsets it), no Wayland.
     std::vector<std::string> withSession(std::vector<std::string> extra) const {
@@ -83,7 +86,7 @@ protected:
             for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             extra.push_back("XDG_" + name + "_HOME=" + (home / dir).string());
         }
-        program = ChildProcess({VEXTIL_APP_BINARY}, withSession(extra), -1, (home / "output.txt").string());
+        program = ChildProcess({programBinary()}, withSession(extra), -1, (home / "output.txt").string());
     }
     // The program with its keyboard services running.
     void startKeyboardServices(std::vector<std::string> extra = {}) {
