@@ -67,7 +67,8 @@ void AuthenticatedURLSession::sendOnce(HttpRequest prepared, bool mayRenew, std:
 
 void AuthenticatedURLSession::renew(HttpRequest refused, std::function<void(std::optional<HttpRequest>)> then) {
     std::string sent = refused.header("Authorization").value_or("");
-    std::string token = sent.rfind(bearerPrefix, 0) == 0 ? sent.substr(std::char_traits<char>::length(bearerPrefix)) : "";
+    const size_t prefix = std::char_traits<char>::length(bearerPrefix);
+    std::string token = sent.rfind(bearerPrefix, 0) == 0 ? sent.substr(prefix) : "";
     tokens_.renewAccessToken(token, [refused = std::move(refused), then = std::move(then)](TokenResult renewed) mutable {
         if (!renewed.ok()) return then(std::nullopt);
         refused.setHeader("Authorization", bearerPrefix + renewed.value());

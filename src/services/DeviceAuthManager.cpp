@@ -124,8 +124,7 @@ void DeviceAuthManager::restoreLegacySeal() {
 }
 
 void DeviceAuthManager::getAccessToken(TokenCompletion completion) {
-    std::weak_ptr<bool> alive = alive_;
-    whenRestored([this, alive, completion = std::move(completion)]() mutable { getAccessTokenNow(std::move(completion)); });
+    whenRestored([this, completion = std::move(completion)]() mutable { getAccessTokenNow(std::move(completion)); });
 }
 
 void DeviceAuthManager::getAccessTokenNow(TokenCompletion completion) {
@@ -234,7 +233,9 @@ void DeviceAuthManager::clearStoredTokens() {
 
 std::optional<std::string> DeviceAuthManager::openLegacySeal(const Bytes& box) const {
     auto salt = store_.string(sealingSaltKey);
-    auto key = TokenSeal::digestKey(bundleIdentifier_ + (salt && !salt->empty() ? *salt : std::string(defaultSealingSalt)));
+    std::string saltText = salt && !salt->empty() ? *salt : std::string(defaultSealingSalt);
+    auto key = TokenSeal::digestKey(bundleIdentifier_ + saltText);
+    OPENSSL_cleanse(saltText.data(), saltText.size());
     auto token = TokenSeal::open(key, box);
     OPENSSL_cleanse(key.data(), key.size());
     return token;

@@ -142,7 +142,8 @@ void DictionarySyncService::sendRequest(const std::string& pathAndQuery, const s
             request.body = body->dump();
         } catch (const nlohmann::json::exception&) {
             // Text that is not UTF-8 cannot be sent as JSON: refused here, never thrown.
-            auto error = DictionarySyncError::sync(-1, "The data couldn't be written because it isn't in the correct format.");
+            auto error =
+                DictionarySyncError::sync(-1, "The data couldn't be written because it isn't in the correct format.");
             deps_.scheduler->postMain(guarded([answer, error] { answer(R::failure(error)); }));
             return;
         }

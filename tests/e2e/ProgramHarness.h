@@ -53,7 +53,8 @@ protected:
 
         windowFile = home / "window.txt";
         window = ChildProcess(windowCommand(windowFile), withSession({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}));
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(windowFile.string() + ".ready"); }, std::chrono::milliseconds(10000)))
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(windowFile.string() + ".ready"); },
+                              std::chrono::milliseconds(10000)))
             << "the text window did not get the focus";
     }
     void TearDown() override {
@@ -92,7 +93,8 @@ protected:
     void startKeyboardServices(std::vector<std::string> extra = {}) {
         startProgram(std::move(extra));
         ASSERT_TRUE(waitUntil(
-            [&] { return output().find(servicesStarted) != std::string::npos || !program.running(); }, std::chrono::milliseconds(30000)));
+            [&] { return output().find(servicesStarted) != std::string::npos || !program.running(); },
+            std::chrono::milliseconds(30000)));
         ASSERT_NE(output().find(servicesStarted), std::string::npos) << output();
     }
     void expectCleanEndOnSigterm() {
