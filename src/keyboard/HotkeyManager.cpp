@@ -294,7 +294,7 @@ TapVerdict HotkeyManager::routeWhileProcessing(KeyEvent& event) {
         if (event.type == EventType::KeyDown) tokenTracker_->reset();
         return TapVerdict::Pass;
     }
-    eventBuffer_.push_back({event, inputSourceManager_->currentLayout()});
+    eventBuffer_.push_back({event, inputSourceManager_->layoutInEffect()});
     return TapVerdict::Delete;
 }
 
@@ -471,20 +471,34 @@ bool HotkeyManager::executeReplacement(bool triggerWithheld) {
     uint64_t generation = processingGeneration_;
     std::weak_ptr<bool> alive = alive_;
     bool switches = plan.switchesLayout;
+    bool toRussian = plan.layout == KeyboardLayout::RuRU;
+    // Where the poster can, the switch is typed with the replacement: a
+    // switch made apart from it lands between its keys or after the user's
+    // next ones, which then come out in the wrong layout.
+    std::optional<size_t> inLine;
+    if (switches && deps_.poster.canSelectSourceInLine()) inLine = inputSourceManager_->firstEnabledIndex(toRussian);
+    sourceBeforeReplacement_ = switches ? inputSourceManager_->currentInputSourceID() : std::nullopt;
+    replacementExecutor_->selectSourceBeforeText(inLine);
     bool started = autoReplacer_->executePlannedReplacement(
         triggerWithheld ? -1 : 0,
         [this, alive, generation, switches](bool success, const std::string& token, const std::string& typed,
                                             KeyboardLayout layout) {
             if (alive.lock()) completeReplacement(generation, success, token, typed, layout, switches);
         });
-    if (!started) return false;
+    if (!started) {
+        replacementExecutor_->selectSourceBeforeText(std::nullopt);
+        return false;
+    }
     if (switches) {
         enforcedTargetLayout_ = plan.layout;
         layoutTransitionEndTime_ = now() + layoutTransitionDuration;
-        bool toRussian = plan.layout == KeyboardLayout::RuRU;
-        deps_.scheduler.postMain([this, alive, toRussian] {
-            if (alive.lock()) switchInputSource(toRussian);
-        });
+        if (inLine) {
+            inputSourceManager_->noteSelectedInLine(*inLine);
+        } else {
+            deps_.scheduler.postMain([this, alive, toRussian] {
+                if (alive.lock()) switchInputSource(toRussian);
+            });
+        }
     }
     return true;
 }
@@ -510,7 +524,11 @@ void HotkeyManager::completeReplacement(uint64_t generation, bool success, const
     // Nothing was retyped: the application's text no longer is the tracked
     // word, and the user's keys and layout stay as they were.
     tokenTracker_->reset();
-    if (switchesLayout) switchInputSource(layout != KeyboardLayout::RuRU);
+    // Back to the source the user had, which need not be the other language.
+    if (switchesLayout) {
+        if (!sourceBeforeReplacement_ || !inputSourceManager_->restoreSource(*sourceBeforeReplacement_))
+            switchInputSource(layout != KeyboardLayout::RuRU);
+    }
     enforcedTargetLayout_.reset();
     finishProcessing(std::nullopt);
 }
@@ -527,7 +545,7 @@ TapVerdict HotkeyManager::passThrough(KeyEvent& event) {
     if ((event.flags & (EventFlags::CapsLock | EventFlags::NonShiftModifiers)) != 0 || capsLockState_)
         return TapVerdict::Pass;
     // Once the desktop types in the target layout its characters are right.
-    if (inputSourceManager_->currentLayout() == *enforcedTargetLayout_) return TapVerdict::Pass;
+    if (inputSourceManager_->layoutInEffect() == *enforcedTargetLayout_) return TapVerdict::Pass;
     rewriteIntoLayout(event, *enforcedTargetLayout_, false);
     return TapVerdict::Pass;
 }

@@ -178,6 +178,8 @@ private:
     std::vector<KeyEvent> rebasedKeys_;
     std::string rebasedText_;
     bool capsLockState_ = false;
+    // The source current when the running replacement switched away from it.
+    std::optional<std::string> sourceBeforeReplacement_;
     std::optional<KeyboardLayout> enforcedTargetLayout_;
     double layoutTransitionEndTime_ = 0;
 

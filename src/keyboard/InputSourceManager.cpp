@@ -56,6 +56,38 @@ bool InputSourceManager::selectFirst(bool toRussian) {
     return toRussian ? walk(russianCandidates) : walk(englishCandidates);
 }
 
+std::optional<size_t> InputSourceManager::firstEnabledIndex(bool toRussian) const {
+    auto enabled = sources_.enabledSourceIDs();
+    auto find = [&](const auto& candidates) -> std::optional<size_t> {
+        for (auto c : candidates) {
+            auto it = std::find(enabled.begin(), enabled.end(), identifier(c));
+            if (it != enabled.end()) return static_cast<size_t>(it - enabled.begin());
+        }
+        return std::nullopt;
+    };
+    return toRussian ? find(russianCandidates) : find(englishCandidates);
+}
+
+void InputSourceManager::noteSelectedInLine(size_t enabledIndex) {
+    auto enabled = sources_.enabledSourceIDs();
+    if (enabledIndex >= enabled.size()) return;
+    cachedInputSourceID_ = enabled[enabledIndex];
+    cachedIsRussian_ = isRussianIdentifier(enabled[enabledIndex]);
+    if (sources_.capsLockOn()) {
+        std::weak_ptr<bool> alive = alive_;
+        scheduler_.postMainAfter(capsLockRestoreDelay, [this, alive] {
+            if (alive.lock()) setCapsLock(true);
+        });
+    }
+}
+
+bool InputSourceManager::restoreSource(const std::string& sourceID) {
+    if (!sources_.select(sourceID)) return false;
+    cachedInputSourceID_ = sourceID;
+    cachedIsRussian_ = isRussianIdentifier(sourceID);
+    return true;
+}
+
 bool InputSourceManager::isRussianLayoutActive() {
     if (!isObservingInputSourceChanges_) {
         isObservingInputSourceChanges_ = true;
@@ -68,6 +100,11 @@ bool InputSourceManager::isRussianLayoutActive() {
     cachedInputSourceID_ = currentInputSourceID();
     cachedIsRussian_ = cachedInputSourceID_ && isRussianIdentifier(*cachedInputSourceID_);
     return *cachedIsRussian_;
+}
+
+KeyboardLayout InputSourceManager::layoutInEffect() const {
+    auto id = sources_.currentSourceID();
+    return id && isRussianIdentifier(*id) ? KeyboardLayout::RuRU : KeyboardLayout::EnUS;
 }
 
 std::optional<std::string> InputSourceManager::currentInputSourceID() const { return sources_.currentSourceID(); }

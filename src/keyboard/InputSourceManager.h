@@ -26,7 +26,18 @@ public:
     // Walks the candidates of one language; the first selection invalidates
     // the cache.
     bool selectFirst(bool toRussian);
+    // The place in the enabled list of the source selectFirst would select.
+    std::optional<size_t> firstEnabledIndex(bool toRussian) const;
+    // The source at that place was selected in line with posted keys (the
+    // notice comes later): the cache follows now, Caps Lock as after select.
+    void noteSelectedInLine(size_t enabledIndex);
+    // Selects a source by its identifier (the one the user had); the cache
+    // follows.
+    bool restoreSource(const std::string& sourceID);
     bool isRussianLayoutActive() override;
+    // The layout the desktop types in this moment, past the cache (a
+    // selection in line is cached before the desktop makes it).
+    KeyboardLayout layoutInEffect() const;
     bool selectLayout(KeyboardLayout layout) override { return selectFirst(layout == KeyboardLayout::RuRU); }
     std::optional<std::string> currentInputSourceID() const;
     void inputSourceDidChange();

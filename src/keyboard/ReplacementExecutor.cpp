@@ -3,12 +3,13 @@
 #include "core/KeyEvent.h"
 #include "core/Text.h"
 
+#include <utility>
+
 namespace vextil {
 
 namespace {
 constexpr int64_t deleteKeyCode = 51;
 constexpr int64_t leftArrowKeyCode = 123;
-constexpr Seconds afterEachErase{0.001};
 constexpr Seconds beforeCaretMove{0.05};
 } // namespace
 
@@ -19,6 +20,8 @@ struct ReplacementExecutor::Job {
     Completion completion;
     std::weak_ptr<bool> alive;
     uint64_t flags = 0;
+    std::optional<size_t> sourceIndex;
+    Seconds pause{0};
 };
 
 ReplacementExecutor::ReplacementExecutor(EventPoster& poster, Scheduler& scheduler)
@@ -57,28 +60,46 @@ void ReplacementExecutor::performReplacement(int deleteCount, std::string text, 
     job->completion = std::move(completion);
     job->alive = alive_;
     job->flags = capsLockFlags();
+    job->pause = poster_.pauseBetweenKeys();
+    {
+        std::lock_guard lock(nextSourceMutex_);
+        job->sourceIndex = std::exchange(nextSourceIndex_, std::nullopt);
+    }
     eraseNext(std::move(job));
+}
+
+void ReplacementExecutor::selectSourceBeforeText(std::optional<size_t> enabledIndex) {
+    std::lock_guard lock(nextSourceMutex_);
+    nextSourceIndex_ = enabledIndex;
 }
 
 void ReplacementExecutor::eraseNext(std::shared_ptr<Job> job) {
     if (!job->alive.lock()) return;
-    if (job->remainingDeletes == 0) {
-        // The pause after the last pair doubles as the pause before typing.
-        scheduler_.postBackgroundAfter(Priority::UserInteractive, afterEachErase, [this, job] { typeText(job); });
-        return;
-    }
-    bool ok = poster_.postKey(deleteKeyCode, true, job->flags) && poster_.postKey(deleteKeyCode, false, job->flags);
-    if (!ok) {
-        // Typing beside a word that is still there would corrupt the text.
-        finish(job, false);
-        return;
-    }
-    --job->remainingDeletes;
-    scheduler_.postBackgroundAfter(Priority::UserInteractive, afterEachErase, [this, job] { eraseNext(job); });
+    // Without pauses the erase and the text go out as one batch.
+    do {
+        if (job->remainingDeletes == 0) {
+            // The pause after the last pair doubles as the pause before typing.
+            if (job->pause <= Seconds(0)) typeText(job);
+            else scheduler_.postBackgroundAfter(Priority::UserInteractive, job->pause, [this, job] { typeText(job); });
+            return;
+        }
+        bool ok =
+            poster_.postKey(deleteKeyCode, true, job->flags) && poster_.postKey(deleteKeyCode, false, job->flags);
+        if (!ok) {
+            // Typing beside a word that is still there would corrupt the text.
+            finish(job, false);
+            return;
+        }
+        --job->remainingDeletes;
+    } while (job->pause <= Seconds(0));
+    scheduler_.postBackgroundAfter(Priority::UserInteractive, job->pause, [this, job] { eraseNext(job); });
 }
 
 void ReplacementExecutor::typeText(std::shared_ptr<Job> job) {
     if (!job->alive.lock()) return;
+    // Selected before the text is looked up in the keymap, and in line with
+    // the keys, so no character is computed for one source and typed in another.
+    if (job->sourceIndex) poster_.postSourceSelection(*job->sourceIndex);
     job->flags = capsLockFlags();
     bool typed = true;
     if (!job->text.empty()) {

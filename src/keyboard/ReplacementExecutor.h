@@ -2,6 +2,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/Scheduler.h"
@@ -14,7 +16,8 @@ namespace vextil {
 // then the new text, then the caret moved left when asked. Types from a
 // background queue so that the main thread stays free to hold back the keys
 // the user types meanwhile; the pauses are part of the protocol with the
-// target application and are scheduled, never slept.
+// target application (as long as the poster says it needs them) and are
+// scheduled, never slept.
 class ReplacementExecutor final : public ReplacementExecutorProtocol {
 public:
     static constexpr int maxSingleEventCharacters = 100;
@@ -32,6 +35,12 @@ public:
 
     // Played (on a utility queue) after the text was typed.
     void setWordChangedSound(std::function<void()> play) { playWordChanged_ = std::move(play); }
+    // The next replacement selects this input source (its place in the
+    // enabled list) between its erase and its text, in line with its keys, so
+    // that the text and every key after it are typed in that source. Main
+    // thread, after claiming the executor and before the work is queued.
+    // None: the next replacement selects nothing.
+    void selectSourceBeforeText(std::optional<size_t> enabledIndex);
 
 private:
     struct Job;
@@ -44,6 +53,8 @@ private:
     EventPoster& poster_;
     Scheduler& scheduler_;
     std::atomic<bool> isExecuting_{false};
+    std::mutex nextSourceMutex_;
+    std::optional<size_t> nextSourceIndex_;
     std::function<void()> playWordChanged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Clock.h"
 #include "core/KeyEvent.h"
 
 namespace vextil {
@@ -21,6 +22,19 @@ public:
     virtual bool repost(const KeyEvent& event) = 0;
     // The modifier and Caps Lock flags the keyboard has now.
     virtual uint64_t currentModifierFlags() const = 0;
+
+    // Whether postSourceSelection works on this platform.
+    virtual bool canSelectSourceInLine() const { return false; }
+    // Selects the input source at this place of InputSources::enabledSourceIDs()
+    // in line with the posted keys: the keys posted after it are typed in it,
+    // those posted before in the source they were meant for.
+    virtual bool postSourceSelection(size_t enabledIndex) {
+        (void)enabledIndex;
+        return false;
+    }
+    // The pause the receiving applications need between the synthetic keys
+    // of one replacement (erased characters, then the text).
+    virtual Seconds pauseBetweenKeys() const { return Seconds(0.001); }
 };
 
 } // namespace vextil

@@ -59,9 +59,20 @@ FakeDesktop::FakeDesktop(FakeKeyboardTap& tap, FakeEventPoster& poster, FakeInpu
             if (alive.lock()) onPosted(event);
         });
     });
+    // In line with the posted keys, as the X server takes a group lock.
+    poster_.setSourceSink([this, alive](size_t enabledIndex) {
+        scheduler_.postMain([this, alive, enabledIndex] {
+            if (!alive.lock()) return;
+            auto enabled = sources_.enabledSourceIDs();
+            if (enabledIndex < enabled.size()) sources_.select(enabled[enabledIndex]);
+        });
+    });
 }
 
-FakeDesktop::~FakeDesktop() { poster_.setSink(nullptr); }
+FakeDesktop::~FakeDesktop() {
+    poster_.setSink(nullptr);
+    poster_.setSourceSink(nullptr);
+}
 
 uint64_t FakeDesktop::stateFlags() const {
     return heldModifiers_ | (sources_.capsLockOn() ? EventFlags::CapsLock : 0);

@@ -49,6 +49,23 @@ bool FakeEventPoster::repost(const KeyEvent& event) {
     return emit(e, true);
 }
 
+bool FakeEventPoster::postSourceSelection(size_t enabledIndex) {
+    std::function<void(size_t)> sink;
+    {
+        std::lock_guard lock(mutex_);
+        if (!selectsSourcesInLine) return false;
+        sourceSelections_.push_back({enabledIndex, posted_.size()});
+        sink = sourceSink_;
+    }
+    if (sink) sink(enabledIndex);
+    return true;
+}
+
+std::vector<FakeEventPoster::SourceSelection> FakeEventPoster::sourceSelections() const {
+    std::lock_guard lock(mutex_);
+    return sourceSelections_;
+}
+
 std::vector<KeyEvent> FakeEventPoster::posted() const {
     std::lock_guard lock(mutex_);
     return posted_;
@@ -63,6 +80,7 @@ void FakeEventPoster::clear() {
     std::lock_guard lock(mutex_);
     posted_.clear();
     reposted_.clear();
+    sourceSelections_.clear();
 }
 
 } // namespace vextil::fakes

@@ -25,6 +25,7 @@ public:
     // The user (or the desktop) switched without the program.
     void switchByUser(const std::string& sourceID);
     void setCurrentUnknown() { current_.reset(); }
+    void setEnabled(std::vector<std::string> enabled) { enabled_ = std::move(enabled); }
     void setSwitchShortcuts(std::vector<KeyChord> chords) { switchShortcuts_ = std::move(chords); }
     void setSelectionFails(bool fails) { selectionFails_ = fails; }
     void setCapsLockQuietly(bool on) { capsLock_ = on; }

@@ -129,6 +129,27 @@ TEST_P(HubRoad, FailedErasingTypesNothingAndReleasesTheHeldKeys) {
     EXPECT_FALSE(p.russianActive());
 }
 
+TEST_P(HubRoad, ReplacementSelectsItsSourceBetweenTheErasedCharactersAndTheText) {
+    p.desktop->typeKeys("ghb");
+    p.settle();
+    ASSERT_EQ(p.field.text(), "при");
+    // In line with the keys: every key typed after the text is typed in it.
+    auto erasePairs = static_cast<size_t>(erasedCount());
+    EXPECT_EQ(p.poster.sourceSelections(),
+              (std::vector<fakes::FakeEventPoster::SourceSelection>{{1, 2 * erasePairs}}));
+    EXPECT_EQ(p.sources.selections(), std::vector<std::string>{FakeInputSources::russian});
+}
+
+TEST_P(HubRoad, FailedReplacementGoesBackToTheSourceTheUserHad) {
+    p.sources.setEnabled({"com.apple.keylayout.ABC", FakeInputSources::us, FakeInputSources::russian});
+    p.sources.switchByUser(FakeInputSources::us);
+    p.poster.failKeyCode(51);
+    p.desktop->typeKeys("ghb");
+    p.settle();
+    EXPECT_FALSE(p.hub->isProcessing());
+    EXPECT_EQ(p.sources.currentSourceID(), FakeInputSources::us);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothTaps, HubRoad,
                          ::testing::Values(TapKind{"filtering", FakeKeyboardTap::filtering()},
                                            TapKind{"observing", FakeKeyboardTap::observing()},

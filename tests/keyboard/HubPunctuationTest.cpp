@@ -89,6 +89,8 @@ TEST_P(HubPunctuation, KeyTypedInTheTargetLayoutDuringTheTransitionKeepsItsChara
 
 TEST_P(HubPunctuation, HeldKeyTypedInTheTargetLayoutKeepsItsCharacter) {
     auto p = platform();
+    // A platform that switches apart from the typing, so while it still types.
+    p->poster.selectsSourcesInLine = false;
     p->desktop->typeKeys("gh");
     p->desktop->press(keyB);
     p->scheduler.runUntilIdle();  // switched; the replacement still types
