@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "X11HubHarness.h"
+#include "core/KeyCodeMapper.h"
+#include "platform/x11/X11KeyMap.h"
+// Last: it brings in Xlib and its macros.
+#include "UserKeyboard.h"
 
 namespace vextil::e2e {
 namespace {
@@ -58,6 +62,35 @@ TEST(HoldWhileTyping, KeysTypedRightAfterTheTriggerLandAfterTheReplacementInOrde
     std::printf("[ measure  ] %d ms per key: %zu of %zu words right\n", pause, right, want.size());
     EXPECT_TRUE(shown) << "the window shows \"" << h.text() << "\"";
     EXPECT_FALSE(h.russianActive());
+}
+
+// The Space that triggers a replacement is released while the replacement
+// types: its release is held and sent on after it. The press our keyboard
+// needs before that release types nothing and must not reach the hub as a
+// second Space (a word ended twice, the next letter taken for a new word).
+TEST(HoldWhileTyping, ASpaceReleasedDuringItsReplacementEndsTheWordOnce) {
+    X11HubHarness h("space-once");
+    ASSERT_TRUE(h.ok());
+    ASSERT_TRUE(h.sources->select("com.apple.keylayout.Russian"));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.hub->inputSourceManager().isRussianLayoutActive(); }));
+    h.typeKeys("it", 20ms);  // ше
+    ASSERT_TRUE(h.shows("ше")) << h.text();
+    unsigned space = *X11KeyMap::xKeycode(49);
+    h.keyboard->key(space, true);
+    ASSERT_TRUE(h.pumpUntil([&] { return h.hub->isProcessing(); }));
+    // Not pumped: the hold takes effect on the tap's thread, and the release
+    // waits there for the main thread.
+    std::this_thread::sleep_for(30ms);
+    h.keyboard->key(space, false);
+    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(h.shows("it ")) << h.text();
+    h.pumpUntil([] { return false; }, 200ms);
+    const auto& routed = h.routed();
+    auto spaceDowns = std::count_if(routed.begin(), routed.end(), [](const KeyEvent& e) {
+        return e.type == EventType::KeyDown && e.keyCode == 49;
+    });
+    EXPECT_EQ(spaceDowns, 1);
+    EXPECT_EQ(h.hub->tokenTracker().tokenText(), "it ");
 }
 
 // Median time from the trigger key to the corrected word in the window, over

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -195,15 +196,23 @@ void X11EventPoster::prepareSpareKeys(const std::u32string& text, const XkbSnaps
 }
 
 std::optional<XkbKeymap::Stroke> X11EventPoster::usableStroke(char32_t cp, const XkbSnapshot& s) const {
-    auto stroke = keymap_.strokeFor(cp, s.group, s.lockMods);
-    // A key the user still holds (the trigger Space, say) would not go down
-    // again for us: the core keyboard ignores a press of a key that is down.
-    if (stroke && (s.keysDown[stroke->keycode / 8] & (1 << (stroke->keycode % 8)))) return std::nullopt;
-    return stroke;
+    return keymap_.strokeFor(cp, s.group, s.lockMods);
 }
 
-bool X11EventPoster::typeCodePoint(char32_t cp, const XkbSnapshot& s, X11PostedKeys::Kind kind) {
+void X11EventPoster::liftUserKey(unsigned keycode, XkbSnapshot& s, X11PostedKeys::Kind kind) {
+    if (!(s.keysDown[keycode / 8] & (1 << (keycode % 8)))) return;
+    // A key the user still holds (the trigger letter, whose key types the
+    // replacement's last character) would not go down again for us: the core
+    // keyboard ignores a press of a key that is down. Ours goes down (ignored
+    // there) and up, which lifts it; the user's own release is ignored then.
+    fakeKey(keycode, true, kind);
+    fakeKey(keycode, false, kind);
+    s.keysDown[keycode / 8] &= static_cast<char>(~(1 << (keycode % 8)));
+}
+
+bool X11EventPoster::typeCodePoint(char32_t cp, XkbSnapshot& s, X11PostedKeys::Kind kind) {
     if (auto stroke = usableStroke(cp, s)) {
+        liftUserKey(stroke->keycode, s, kind);
         auto shift = X11KeyMap::keycodeForModifier(EventFlags::Shift);
         if (stroke->shift) fakeKey(*shift, true, kind);
         fakeKey(stroke->keycode, true, kind);
@@ -247,6 +256,7 @@ bool X11EventPoster::postText(const std::string& text, uint64_t flags, bool mark
             typing.lockMods &= ~LockMask;
         }
         for (char32_t cp : batch) ok = typeCodePoint(cp, typing, kind) && ok;
+        std::memcpy(s.keysDown, typing.keysDown, sizeof s.keysDown);
         if (liftCaps) XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, LockMask);
         XFlush(display_);
         start = end;
@@ -285,6 +295,8 @@ bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) 
         char keys[32] = {};
         XQueryKeymap(display_, keys);
         if (!(keys[*kc / 8] & (1 << (*kc % 8)))) return true;
+        // Never routed: it types nothing, and taken for a typed key it would
+        // count as one (a Space typed twice ends a word twice).
         fakeKey(*kc, true, kind);
     }
     fakeKey(*kc, down, kind);
@@ -299,6 +311,14 @@ void X11EventPoster::releaseSentAgain(unsigned keycode) {
     // Already up on the core keyboard, which drops this second release.
     fakeKey(keycode, false, X11PostedKeys::Kind::Own);
     XFlush(display_);
+}
+
+bool X11EventPoster::postSourceSelection(size_t enabledIndex) {
+    if (enabledIndex >= XkbNumKbdGroups) return false;
+    std::lock_guard lock(mutex_);
+    if (!XkbLockGroup(display_, XkbUseCoreKbd, static_cast<unsigned>(enabledIndex))) return false;
+    XFlush(display_);
+    return true;
 }
 
 uint64_t X11EventPoster::currentModifierFlags() const {

@@ -28,6 +28,13 @@ public:
     bool postText(const std::string& text, uint64_t flags, bool marked = true) override;
     bool repost(const KeyEvent& event) override;
     uint64_t currentModifierFlags() const override;
+    bool canSelectSourceInLine() const override { return true; }
+    // The group of that place (the sources are the XKB groups in order),
+    // locked on this connection, so after every key posted before it.
+    bool postSourceSelection(size_t enabledIndex) override;
+    // The server queues synthetic keys and every client reads its events in
+    // order: no application needs a pause between them.
+    Seconds pauseBetweenKeys() const override { return Seconds(0); }
 
     // A user key that a grab withheld and the hub let pass: sent on to the
     // application, marked so that it is not routed again.
@@ -61,7 +68,8 @@ private:
     void beginChord(uint64_t flags, X11PostedKeys::Kind kind);
     void endChord(X11PostedKeys::Kind kind);
     std::vector<unsigned> heldModifierKeycodes() const;
-    bool typeCodePoint(char32_t cp, const XkbSnapshot& s, X11PostedKeys::Kind kind);
+    bool typeCodePoint(char32_t cp, XkbSnapshot& s, X11PostedKeys::Kind kind);
+    void liftUserKey(unsigned keycode, XkbSnapshot& s, X11PostedKeys::Kind kind);
     void prepareSpareKeys(const std::u32string& text, const XkbSnapshot& s);
     std::optional<unsigned> spareKeyFor(char32_t cp) const;
     void remapKey(unsigned keycode, KeySym* syms);
