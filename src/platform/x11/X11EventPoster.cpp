@@ -41,9 +41,13 @@ X11EventPoster::X11EventPoster(X11Display display, std::shared_ptr<X11PostedKeys
     XTestGrabControl(display_, True);
     int count = 0;
     XDeviceInfo* devices = XListInputDevices(display_, &count);
-    for (int i = 0; i < count; ++i)
-        if (devices[i].use == IsXExtensionKeyboard)
-            if (XDevice* device = XOpenDevice(display_, devices[i].id)) keyboards_.push_back(device);
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use != IsXExtensionKeyboard) continue;
+        XDevice* device = XOpenDevice(display_, devices[i].id);
+        if (!device) continue;
+        keyboards_.push_back(device);
+        if (!devices[i].name || !std::strstr(devices[i].name, "XTEST")) userKeyboards_.push_back(device);
+    }
     if (devices) XFreeDeviceList(devices);
     for (unsigned kc : keymap_.spareKeycodes()) {
         if (spareKeys_.size() == maxSpareKeys) break;
@@ -128,9 +132,31 @@ void X11EventPoster::beginChord(uint64_t flags, X11PostedKeys::Kind kind) {
     }
 }
 
+bool X11EventPoster::userKeyboardHolds(unsigned keycode) const {
+    for (XDevice* device : userKeyboards_) {
+        XDeviceState* state = XQueryDeviceState(display_, device);
+        if (!state) continue;
+        bool down = false;
+        auto* cls = state->data;
+        for (int i = 0; i < state->num_classes; ++i) {
+            if (cls->c_class == KeyClass) {
+                auto* keys = reinterpret_cast<XKeyState*>(cls);
+                down = down || (keycode / 8 < 32 && (keys->keys[keycode / 8] & (1 << (keycode % 8))));
+            }
+            cls = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(cls) + cls->length);
+        }
+        XFreeDeviceState(state);
+        if (down) return true;
+    }
+    return false;
+}
+
 void X11EventPoster::endChord(X11PostedKeys::Kind kind) {
-    // Ours go up; the user's, which we lifted, go down again as they were.
+    // Ours go up; the user's, which we lifted, go down again as they were,
+    // unless the user let go meanwhile: down on ours, no release of the
+    // user's would come to take it up again.
     for (auto it = chordModifiers_.rbegin(); it != chordModifiers_.rend(); ++it) {
+        if (!it->pressedByUs && !userKeyboardHolds(it->keycode)) continue;
         fakeKey(it->keycode, !it->pressedByUs, kind);
         // Down on ours for the user now: up with the user's key.
         if (!it->pressedByUs) sentAgainDown_.insert(it->keycode);
@@ -308,6 +334,10 @@ bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) 
 void X11EventPoster::releaseSentAgain(unsigned keycode) {
     std::lock_guard lock(mutex_);
     if (!sentAgainDown_.count(keycode) || !xtestDown_.count(keycode)) return;
+    // Pressed again by the user since: the core keyboard would take our
+    // release for the new press's (a capital would come out small). Ours
+    // goes up with that press's release.
+    if (userKeyboardHolds(keycode)) return;
     // Already up on the core keyboard, which drops this second release.
     fakeKey(keycode, false, X11PostedKeys::Kind::Own);
     XFlush(display_);

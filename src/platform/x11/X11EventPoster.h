@@ -68,6 +68,8 @@ private:
     void beginChord(uint64_t flags, X11PostedKeys::Kind kind);
     void endChord(X11PostedKeys::Kind kind);
     std::vector<unsigned> heldModifierKeycodes() const;
+    // A keyboard of the user's (not XTest) has the key down now.
+    bool userKeyboardHolds(unsigned keycode) const;
     bool typeCodePoint(char32_t cp, XkbSnapshot& s, X11PostedKeys::Kind kind);
     void liftUserKey(unsigned keycode, XkbSnapshot& s, X11PostedKeys::Kind kind);
     void prepareSpareKeys(const std::u32string& text, const XkbSnapshot& s);
@@ -80,6 +82,7 @@ private:
     XkbKeymap keymap_;
     std::vector<HeldModifier> chordModifiers_;
     std::vector<XDevice*> keyboards_;  // slave keyboards (XInput 1 handles)
+    std::vector<XDevice*> userKeyboards_;  // of them, all but the XTest ones
     std::set<unsigned> xtestDown_;  // keys our XTest keyboard holds down
     std::set<unsigned> sentAgainDown_;  // of them, those held for the user
     // Spare keycodes and what they are mapped to now (0: nothing), most
