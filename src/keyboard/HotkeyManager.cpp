@@ -200,7 +200,8 @@ void HotkeyManager::finishProcessing(std::optional<KeyboardLayout> targetLayout)
     // The held keys go out while the hold is still on, so that no key typed
     // after it can overtake them.
     releaseHeldEvents(targetLayout);
-    if (holdingUserKeys_) {
+    // A held chord may have started another action, which holds on.
+    if (holdingUserKeys_ && !isProcessing_) {
         holdingUserKeys_ = false;
         deps_.tap.holdUserKeys(false);
     }
@@ -209,7 +210,24 @@ void HotkeyManager::finishProcessing(std::optional<KeyboardLayout> targetLayout)
 void HotkeyManager::releaseHeldEvents(std::optional<KeyboardLayout> targetLayout) {
     auto events = std::move(eventBuffer_);
     eventBuffer_.clear();
-    for (auto& [event, typedIn] : events) {
+    for (auto& held : events) {
+        auto& [event, typedIn] = held;
+        // A held chord started another action: the rest wait for its end, as
+        // they would have had they come now.
+        if (isProcessing_) {
+            eventBuffer_.push_back(std::move(held));
+            continue;
+        }
+        if (isGrabbedChordPress(event)) {
+            // Sent on as a user's key, our own grab would hand it to the
+            // application and to us once more (a second case switch, and a
+            // Redo in the editor): it is routed here, as if it came now, and
+            // only a chord nothing takes goes on, past the grab.
+            event.origin = EventOrigin::Replayed;
+            event.userData = 0;
+            if (handleEvent(event, now()) == TapVerdict::Pass) deps_.poster.sendOn(event);
+            continue;
+        }
         // A key the desktop already typed in the target layout keeps its own
         // characters: the desktop's layout may place punctuation where the
         // built-in table does not (ru(winkeys) gives "?" on Shift+7).
@@ -236,6 +254,12 @@ bool HotkeyManager::canWithhold(const KeyEvent& event) const {
     auto caps = deps_.tap.capabilities();
     if (caps.canDeleteAnyKey || (caps.canHoldUserKeys && holdingUserKeys_)) return true;
     if (!caps.canDeleteInterceptedKeys || !event.isKey()) return false;
+    KeyChord chord{event.keyCode, event.flags & EventFlags::Modifiers};
+    return std::find(interceptedChords_.begin(), interceptedChords_.end(), chord) != interceptedChords_.end();
+}
+
+bool HotkeyManager::isGrabbedChordPress(const KeyEvent& event) const {
+    if (event.type != EventType::KeyDown || deps_.tap.capabilities().canDeleteAnyKey) return false;
     KeyChord chord{event.keyCode, event.flags & EventFlags::Modifiers};
     return std::find(interceptedChords_.begin(), interceptedChords_.end(), chord) != interceptedChords_.end();
 }

@@ -20,6 +20,10 @@ public:
     virtual bool postText(const std::string& text, uint64_t flags, bool marked = true) = 0;
     // A held-back user event posted again, unmarked, with its characters.
     virtual bool repost(const KeyEvent& event) = 0;
+    // A held-back user event the hub has routed already, posted again for
+    // the application only: it never comes back to the hub, and no grab of
+    // ours takes it on the way.
+    virtual bool sendOn(const KeyEvent& event) { return repost(event); }
     // The modifier and Caps Lock flags the keyboard has now.
     virtual uint64_t currentModifierFlags() const = 0;
 

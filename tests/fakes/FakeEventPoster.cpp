@@ -66,6 +66,13 @@ std::vector<FakeEventPoster::SourceSelection> FakeEventPoster::sourceSelections(
     return sourceSelections_;
 }
 
+bool FakeEventPoster::sendOn(const KeyEvent& event) {
+    KeyEvent e = event;
+    e.origin = EventOrigin::Synthetic;
+    e.userData = syntheticEventMarker;
+    return emit(e, true);
+}
+
 std::vector<KeyEvent> FakeEventPoster::posted() const {
     std::lock_guard lock(mutex_);
     return posted_;

@@ -16,6 +16,8 @@ public:
     bool postKey(int64_t keyCode, bool down, uint64_t flags, bool marked = true) override;
     bool postText(const std::string& text, uint64_t flags, bool marked = true) override;
     bool repost(const KeyEvent& event) override;
+    // Marked, as the X11 poster marks it: the hub lets it pass untouched.
+    bool sendOn(const KeyEvent& event) override;
     uint64_t currentModifierFlags() const override { return modifierFlags; }
     bool canSelectSourceInLine() const override { return selectsSourcesInLine; }
     bool postSourceSelection(size_t enabledIndex) override;

@@ -10,7 +10,13 @@ constexpr int64_t returnKey = 36, deleteKey = 51, leftKey = 123, rightKey = 124;
 
 void FakeTextField::apply(const KeyEvent& event) {
     if (event.type != EventType::KeyDown) return;
-    if (event.flags & EventFlags::NonShiftModifiers) return;  // chords do not type
+    if (event.flags & EventFlags::NonShiftModifiers) {
+        // Chords do not type; an editor answers some of them.
+        constexpr int64_t keyZ = 6;
+        uint64_t mods = event.flags & EventFlags::Modifiers;
+        if (event.keyCode == keyZ && mods == (EventFlags::Control | EventFlags::Shift)) ++redos_;
+        return;
+    }
     switch (event.keyCode) {
     case deleteKey:
         if (caret_ == 0) {

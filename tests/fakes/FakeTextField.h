@@ -7,7 +7,8 @@
 namespace vextil::fakes {
 
 // The focused text field of the fake desktop: applies key downs as an
-// application would (Backspace, text, Left and Right arrows, Return).
+// application would (Backspace, text, Left and Right arrows, Return, and
+// Control+Shift+Z as Redo).
 class FakeTextField {
 public:
     void apply(const KeyEvent& event);
@@ -19,6 +20,8 @@ public:
 
     // Count of Backspaces that found nothing to erase.
     int missedBackspaces() const { return missedBackspaces_; }
+    // Control+Shift+Z, the editor's Redo, as often as it came.
+    int redos() const { return redos_; }
 
 private:
     void insert(const std::string& s);
@@ -26,6 +29,7 @@ private:
     std::vector<std::string> chars_;
     size_t caret_ = 0;
     int missedBackspaces_ = 0;
+    int redos_ = 0;
 };
 
 } // namespace vextil::fakes

@@ -20,7 +20,7 @@ constexpr uint64_t ShiftControl = EventFlags::Shift | EventFlags::Control;
 // its typing side is the platform's text field.
 class HotkeysOnHub : public ::testing::Test {
 protected:
-    HotkeysOnHub() {
+    explicit HotkeysOnHub(TapCapabilities caps = fakes::FakeKeyboardTap::filtering()) : p(caps) {
         p.defaults.registerDefaults({{SettingsKeys::translationEnabled, true}});
         // Only the hotkeys convert here.
         p.defaults.set(SettingsKeys::autoReplacementEnabled, SettingValue(false));
@@ -146,6 +146,28 @@ TEST_F(HotkeysOnHub, ChangedHotkeyIsTakenWithoutRestart) {
     EXPECT_EQ(selection.text(), "ABC");
     auto chords = p.tap.interceptedKeys();
     EXPECT_NE(std::find(chords.begin(), chords.end(), KeyChord{keyX, EventFlags::Control}), chords.end());
+}
+
+// A tap that can withhold only its grabbed chords and holds the rest with a
+// keyboard grab, as on X11.
+class HotkeysOnGrabbingHub : public HotkeysOnHub {
+protected:
+    HotkeysOnGrabbingHub() : HotkeysOnHub(fakes::FakeKeyboardTap::grabbing()) {}
+};
+
+TEST_F(HotkeysOnGrabbingHub, AChordPressedAgainDuringItsActionRunsOnceMoreAndNeverReachesTheApplication) {
+    selection.setText("Hello");
+    selection.selectAll();
+    p.desktop->press(keyZ, ShiftControl);
+    p.scheduler.advance(Seconds(0.005));
+    ASSERT_TRUE(p.hub->isProcessing());
+    p.desktop->press(keyZ, ShiftControl);  // held while the first one runs
+    p.settle();
+    EXPECT_FALSE(p.hub->isProcessing());
+    EXPECT_EQ(selection.text(), "HELLO");
+    EXPECT_EQ(selection.copies(), 2) << "the second press runs the action once more";
+    EXPECT_EQ(p.field.redos(), 0) << "the chord reached the editor";
+    EXPECT_EQ(p.field.text(), "");
 }
 
 } // namespace

@@ -27,6 +27,7 @@ public:
     bool postKey(int64_t keyCode, bool down, uint64_t flags, bool marked = true) override;
     bool postText(const std::string& text, uint64_t flags, bool marked = true) override;
     bool repost(const KeyEvent& event) override;
+    bool sendOn(const KeyEvent& event) override { return reinject(event); }
     uint64_t currentModifierFlags() const override;
     bool canSelectSourceInLine() const override { return true; }
     // The group of that place (the sources are the XKB groups in order),
