@@ -125,7 +125,7 @@ void AppServices::makeKeyboard() {
         *accessibility, scheduler, clock, center, workspace.get(), options_.underTestHarness});
     hub = std::make_unique<HotkeyManager>(HotkeyManager::Dependencies{
         settings(), scheduler, clock, center, *tap, *poster, *inputSources, *dictionaries, *permissions,
-        accessibility.get(), workspace.get(), paths->resourceDirs(), ownApplicationID});
+        accessibility.get(), workspace.get(), paths->resourceDirs(), ownApplicationID, &SoundPlayer::shared()});
     auto* monitor = permissions.get();
     lists = std::make_unique<ListContinuationManager>(*accessibility, *poster,
                                                       [monitor] { return monitor->hasPermissions(); });

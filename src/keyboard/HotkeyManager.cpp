@@ -33,6 +33,8 @@ HotkeyManager::HotkeyManager(Dependencies deps) : deps_(std::move(deps)) {
         deps_.dictionaries, deps_.scheduler, deps_.notifications, deps_.resourceDirs});
     replacementExecutor_ = std::make_unique<ReplacementExecutor>(deps_.poster, deps_.scheduler);
     layoutSwitchMonitor_ = std::make_unique<LayoutSwitchMonitor>(*inputSourceManager_, deps_.scheduler, deps_.clock);
+    if (SoundPlayerProtocol* sounds = deps_.sounds)
+        replacementExecutor_->setWordChangedSound([sounds] { sounds->play(SoundPlayerProtocol::Sound::wordChanged); });
     autoReplacer_->setExecutor(replacementExecutor_.get());
     tokenTracker_->setExecutor(replacementExecutor_.get());
 

@@ -22,6 +22,7 @@
 #include "keyboard/ReplacementExecutor.h"
 #include "keyboard/SymbolMappingLoader.h"
 #include "model/KeyValueStoreProtocol.h"
+#include "model/SoundPlayerProtocol.h"
 #include "platform/Accessibility.h"
 #include "platform/EventPoster.h"
 #include "platform/InputSources.h"
@@ -51,6 +52,7 @@ public:
         Workspace* workspace = nullptr;
         std::vector<std::filesystem::path> resourceDirs;   // word lists for the short-word cache
         std::string ownApplicationID = "vextil";
+        SoundPlayerProtocol* sounds = nullptr;   // the word-changed sound after a replacement
     };
     // Shows the warning that the permission was revoked (message, details).
     using AlertPresenter = std::function<void(const std::string& message, const std::string& informative)>;

@@ -35,6 +35,7 @@ TEST_P(HubRoad, WordTypedInEnglishLayoutBecomesRussianAndSelectsRussianSource) {
     EXPECT_TRUE(p.russianActive());
     EXPECT_FALSE(p.hub->isProcessing());
     EXPECT_EQ(p.desktop->deletedMarkedEvents(), 0);
+    EXPECT_EQ(p.sounds.count(SoundPlayerProtocol::Sound::wordChanged), 1u);
 }
 
 TEST_P(HubRoad, WordTypedInRussianLayoutBecomesEnglish) {

@@ -1,5 +1,8 @@
 #pragma once
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,21 @@ struct GrantedPermissions final : AccessibilityPermissionsMonitorProtocol {
     bool hasPermissions() const override { return granted; }
 };
 
+// Every sound asked for.
+struct RecordedSounds final : SoundPlayerProtocol {
+    void play(Sound sound) override {
+        std::lock_guard lock(mutex);
+        played.push_back(sound);
+    }
+    void preloadSounds() override {}
+    size_t count(Sound sound) const {
+        std::lock_guard lock(mutex);
+        return static_cast<size_t>(std::count(played.begin(), played.end(), sound));
+    }
+    mutable std::mutex mutex;
+    std::vector<Sound> played;
+};
+
 // The whole fake platform around one keyboard hub, with a text field that
 // has the focus in an ordinary editor.
 struct FakePlatform {
@@ -37,7 +55,7 @@ struct FakePlatform {
         accessibility.focus(FocusedElement{.role = "AXTextArea"});
         hub = std::make_unique<HotkeyManager>(HotkeyManager::Dependencies{
             defaults, scheduler, scheduler, center, tap, poster, sources, dictionary, permissions,
-            &accessibility, &workspace, {}, "vextil"});
+            &accessibility, &workspace, {}, "vextil", &sounds});
         desktop = std::make_unique<fakes::FakeDesktop>(tap, poster, sources, field, scheduler);
         hub->start();
         scheduler.runUntilIdle();
@@ -57,6 +75,7 @@ struct FakePlatform {
     fakes::FakeWorkspace workspace{&scheduler};
     fakes::FakeDictionary dictionary;
     GrantedPermissions permissions;
+    RecordedSounds sounds;
     std::unique_ptr<HotkeyManager> hub;
     std::unique_ptr<fakes::FakeDesktop> desktop;
 };
