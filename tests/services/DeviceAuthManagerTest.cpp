@@ -242,6 +242,24 @@ TEST_F(DeviceTokenTest, ExpiryIsClampedToASaneRange) {
               scheduler.wallTime().count() + DeviceAuthManager::maxExpiresIn);
 }
 
+TEST_F(DeviceTokenTest, ATokenTheServerRefusedIsRenewedOnceAndNotHandedOutAgain) {
+    auto first = getToken();
+    ASSERT_TRUE(first.ok());
+    auto renew = [&](const std::string& refused) {
+        return await([&](TokenCompletion c) { manager->renewAccessToken(refused, std::move(c)); });
+    };
+    auto renewed = renew(first.value());
+    ASSERT_TRUE(renewed.ok());
+    EXPECT_NE(renewed.value(), first.value());
+    EXPECT_EQ(server.requestCount(refreshPath), 1u);
+    // A second request refused with the same old token gets the renewed one.
+    auto again = renew(first.value());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value(), renewed.value());
+    EXPECT_EQ(server.requestCount(refreshPath), 1u);
+    EXPECT_EQ(getToken().value(), renewed.value());
+}
+
 TEST_F(DeviceTokenTest, TheRefreshTokenGoesToTheSecretStoreAndOnlyItsExpiryToTheSettings) {
     ASSERT_TRUE(getToken().ok());
     auto refresh = server.issuedRefreshTokens().at(0);
