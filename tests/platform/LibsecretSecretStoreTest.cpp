@@ -121,19 +121,32 @@ private:
         fs::remove_all(home_, ignored);
     }
 
+    static std::string replyTo(const std::string& command) {
+        std::string out;
+        if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            pclose(pipe);
+        }
+        return out;
+    }
     static bool waitForUnlockedDefaultCollection() {
-        const std::string command =
+        // Asked by name before our daemon holds it, the bus would start a
+        // second, locked keyring of its own: first the name, then the keyring.
+        const std::string owned =
+            "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets";
+        const std::string locked =
             "dbus-send --session --print-reply --dest=org.freedesktop.secrets "
             "/org/freedesktop/secrets/aliases/default org.freedesktop.DBus.Properties.Get "
-            "string:org.freedesktop.Secret.Collection string:Locked 2>/dev/null";
-        for (int i = 0; i < 100; ++i) {
-            if (FILE* pipe = popen(command.c_str(), "r")) {
-                std::string out;
-                char buffer[256];
-                while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-                pclose(pipe);
-                if (out.find("boolean false") != std::string::npos) return true;
-            }
+            "string:org.freedesktop.Secret.Collection string:Locked";
+        bool named = false;
+        for (int i = 0; i < 200 && !named; ++i) {
+            named = replyTo(owned).find("boolean true") != std::string::npos;
+            if (!named) std::this_thread::sleep_for(50ms);
+        }
+        for (int i = 0; named && i < 100; ++i) {
+            if (replyTo(locked).find("boolean false") != std::string::npos) return true;
             std::this_thread::sleep_for(50ms);
         }
         return false;
