@@ -132,6 +132,14 @@ bool HotkeyDispatcher::shouldContinueList() const {
     return !(ownApplicationActive_ && ownApplicationActive_());
 }
 
+bool HotkeyDispatcher::loneModifierHasAction(ModifierKey modifier) const {
+    if (promptHandler_.prompt(modifier)) return true;
+    for (const ConfigurableHotkeyHandler* h : std::initializer_list<const ConfigurableHotkeyHandler*>{
+             &translationHandler_, &caseSwitchHandler_, &layoutSwitchHandler_})
+        if (h->matchesModifier(modifier)) return true;
+    return false;
+}
+
 std::optional<HotkeyDispatcher::Action> HotkeyDispatcher::actionForModifier(ModifierKey modifier) {
     if (promptHandler_.prompt(modifier))
         return [this, modifier](HotkeyCallbacks cb) { promptHandler_.runPrompt(modifier, std::move(cb)); };
@@ -174,6 +182,12 @@ std::vector<KeyChord> HotkeyDispatcher::interceptedChords() const {
     for (const ConfigurableHotkeyHandler* h : std::initializer_list<const ConfigurableHotkeyHandler*>{
              &translationHandler_, &caseSwitchHandler_, &layoutSwitchHandler_})
         if (auto chord = h->interceptedChord()) chords.push_back(*chord);
+    // A lone modifier with an action: its release is not delivered.
+    for (ModifierKey m : allModifierKeys) {
+        if (!loneModifierHasAction(m)) continue;
+        auto alone = KeyChord::alone(flagMask(m));
+        chords.insert(chords.end(), alone.begin(), alone.end());
+    }
     // Return must be deletable while lists continue; Shift+Return continues too.
     if (lists_ && defaults_->boolean(SettingsKeys::listContinuationEnabled)) {
         chords.push_back({ListContinuationManager::returnKeyCode, 0});

@@ -84,6 +84,7 @@ private:
     HotkeyCallbacks makeCallbacks(uint64_t generation, bool loneModifier);
     ConfigurableHotkeyHandler* configurableMatching(const KeyEvent& event);
     std::optional<Action> actionForModifier(ModifierKey modifier);
+    bool loneModifierHasAction(ModifierKey modifier) const;
     void watchHotkeyChanges();
     bool shouldContinueList() const;
 

@@ -29,10 +29,24 @@ struct TapCapabilities {
 };
 
 // A key with exact modifiers (EventFlags::Modifiers bits) that must be deletable.
+// A modifier key's own code with no modifiers stands for that modifier pressed
+// and released alone: its release must be deletable (a lone-modifier hotkey).
 struct KeyChord {
     int64_t keyCode = 0;
     uint64_t modifiers = 0;
     bool operator==(const KeyChord&) const = default;
+
+    // The left and right keys of a modifier (one EventFlags::Modifiers bit),
+    // each pressed alone.
+    static std::vector<KeyChord> alone(uint64_t modifier) {
+        switch (modifier) {
+        case EventFlags::Shift: return {{56, 0}, {60, 0}};
+        case EventFlags::Control: return {{59, 0}, {62, 0}};
+        case EventFlags::Option: return {{58, 0}, {61, 0}};
+        case EventFlags::Command: return {{55, 0}, {54, 0}};
+        default: return {};
+        }
+    }
 };
 
 // The system-wide keyboard observer. Every event reaches the handler on the

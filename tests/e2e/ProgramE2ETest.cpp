@@ -20,6 +20,7 @@
 #include "E2EEnvironment.h"
 #include "E2EWait.h"
 #include "ProgramHarness.h"
+#include "core/KeyEvent.h"
 #include "platform/x11/XkbInputSources.h"
 
 namespace vextil::e2e {
@@ -171,6 +172,41 @@ TEST_F(ProgramE2EInGtk, DISABLED_ContinuesAndEndsAList) {
     keyboard->type("\n", 40ms);
     EXPECT_TRUE(waitUntil([&] { return shown() == "- milk\n- eggs\n\n"; }))
         << "the window shows \"" << shown() << "\"";
+    expectCleanEndOnSigterm();
+}
+
+} // namespace
+} // namespace vextil::e2e
+
+namespace vextil::e2e {
+namespace {
+
+// A Qt window with a menu bar in the Fusion style: a lone Alt that reaches it
+// takes the focus to the menu bar, and the conversion's keys would go there.
+class ProgramE2EWithMenuBar : public ProgramE2E {
+protected:
+    std::vector<std::string> windowCommand(const fs::path& file) const override {
+        return {VEXTIL_E2E_TEXT_WINDOW, file.string(), "--menu-bar"};
+    }
+    std::string altKeys() const { return readFile(windowFile.string() + ".alt"); }
+};
+
+TEST_F(ProgramE2EWithMenuBar, LoneAltConvertsTheWordAndNeverReachesTheMenuBar) {
+    ASSERT_NO_FATAL_FAILURE(startKeyboardServices());
+    constexpr unsigned leftAlt = 64;
+    keyboard->type("hello", 40ms);
+    ASSERT_TRUE(waitUntil([&] { return shown() == "hello"; })) << "the window shows \"" << shown() << "\"";
+    std::this_thread::sleep_for(40ms);
+    keyboard->tap(leftAlt);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "руддщ"; })) << "the window shows \"" << shown() << "\"";
+    EXPECT_EQ(keyboard->group(), 1);
+    // The focus is still in the text: the next keys go there.
+    keyboard->type(" мир", 40ms);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "руддщ мир"; })) << "the window shows \"" << shown() << "\"";
+    EXPECT_EQ(altKeys(), "") << "Alt reached the window";
+    // An Alt chord still reaches it.
+    keyboard->chord(46, EventFlags::Option);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "руддщ мир[m]"; })) << "the window shows \"" << shown() << "\"";
     expectCleanEndOnSigterm();
 }
 

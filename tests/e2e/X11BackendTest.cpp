@@ -14,6 +14,7 @@
 #include "PumpScheduler.h"
 #include "TextWindowProcess.h"
 #include "UserKeyboard.h"
+#include "platform/x11/X11ErrorTrap.h"
 #include "platform/x11/X11EventPoster.h"
 #include "platform/x11/X11KeyMap.h"
 #include "platform/x11/X11KeyboardTap.h"
@@ -25,7 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr const char* usID = "com.apple.keylayout.US";
 constexpr const char* ruID = "com.apple.keylayout.Russian";
-constexpr int64_t keyA = 0, keyX = 7, keyZ = 6, keySpace = 49;
+constexpr int64_t keyA = 0, keyX = 7, keyZ = 6, keyM = 46, keySpace = 49;
+constexpr unsigned xLeftAlt = 64, xRightAlt = 108, xLeftShift = 50, xRightShift = 62, xCapsLock = 66, xPause = 127;
 
 class X11BackendTest : public ::testing::Test {
 protected:
@@ -42,13 +44,14 @@ protected:
         tap = std::make_unique<X11KeyboardTap>(scheduler, posted, poster.get(),
                                                X11KeyboardTap::Options{display(), 300ms});
         window = std::make_unique<TextWindowProcess>(
-            display(), ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            display(), ::testing::UnitTest::GetInstance()->current_test_info()->name(), windowOptions());
         ASSERT_TRUE(window->ready());
     }
     void TearDown() override {
         tap.reset();
         window.reset();
     }
+    virtual std::vector<std::string> windowOptions() const { return {}; }
 
     void createRecordingTap(std::function<TapVerdict(KeyEvent&)> decide = {}) {
         ASSERT_TRUE(tap->create([this, decide](KeyEvent& e) {
@@ -331,6 +334,199 @@ TEST_F(X11BackendTest, InputSourcesAreTheGroupsByLayoutAndFollowSwitches) {
     ASSERT_TRUE(waitFor([&] { return tap->currentModifierFlags() & EventFlags::CapsLock; }));
     ASSERT_TRUE(sources->setCapsLock(false));
     ASSERT_TRUE(waitFor([&] { return !sources->capsLockOn(); }));
+}
+
+// Keys pressed while the user's keys are held go on once the hub lets them,
+// each as the user's keyboard sent it: Caps Lock (its flag is the lock, not
+// the key), one Shift let go while the other is still down (the flags still
+// have Shift), and keys that have no code in the core's vocabulary.
+TEST_F(X11BackendTest, CapsLockPressedInAHoldIsSentOn) {
+    createRecordingTap();
+    holdUsersKeys();
+    keyboard->tap(xCapsLock);
+    tap->holdUserKeys(false);
+    ASSERT_TRUE(waitFor([&] { return sources->capsLockOn(); })) << "the Caps Lock press was lost";
+    keyboard->tap(*X11KeyMap::xKeycode(keyA));
+    EXPECT_TRUE(windowShows("A")) << "the lock is not the user's keyboard's";
+    EXPECT_FALSE(downOnOurKeyboard(xCapsLock));
+    EXPECT_FALSE(downOnTheCoreKeyboard(xCapsLock));
+    sources->setCapsLock(false);
+}
+
+TEST_F(X11BackendTest, ShiftLetGoInAHoldWhileTheOtherIsDownGoesUp) {
+    createRecordingTap();
+    holdUsersKeys();
+    keyboard->key(xLeftShift, true);
+    keyboard->key(xRightShift, true);
+    keyboard->key(xLeftShift, false);
+    keyboard->type("a");
+    keyboard->key(xRightShift, false);
+    keyboard->type("b");
+    ASSERT_TRUE(windowShows("Ab"));
+    tap->holdUserKeys(false);
+    keyboard->type("c");
+    ASSERT_TRUE(windowShows("Abc"));
+    for (unsigned shift : {xLeftShift, xRightShift}) {
+        EXPECT_FALSE(downOnOurKeyboard(shift)) << shift;
+        EXPECT_FALSE(downOnTheCoreKeyboard(shift)) << shift;
+    }
+}
+
+TEST_F(X11BackendTest, KeyWithoutACodeInAHoldIsSentOnAndGoesUp) {
+    ASSERT_FALSE(X11KeyMap::virtualKeyCode(xPause));
+    createRecordingTap();
+    holdUsersKeys();
+    keyboard->key(xPause, true);
+    EXPECT_TRUE(waitFor([&] { return downOnTheCoreKeyboard(xPause); })) << "the press was lost";
+    keyboard->key(xPause, false);
+    EXPECT_TRUE(waitFor([&] { return !downOnTheCoreKeyboard(xPause); }));
+    // Pressed in the hold and let go after it.
+    keyboard->key(xPause, true);
+    EXPECT_TRUE(waitFor([&] { return downOnTheCoreKeyboard(xPause); }));
+    tap->holdUserKeys(false);
+    settle();
+    keyboard->key(xPause, false);
+    settle();
+    EXPECT_FALSE(downOnTheCoreKeyboard(xPause));
+    EXPECT_FALSE(downOnOurKeyboard(xPause));
+}
+
+// An X error of a closed connection is not taken for one of the next
+// connection opened at the same address, whose requests start again from 1.
+TEST(X11ErrorScope, ErrorsOfAnEarlierConnectionAreNotTheNextOnes) {
+    for (int round = 0; round < 5; ++round) {
+        Display* first = XOpenDisplay(display().c_str());
+        ASSERT_NE(first, nullptr);
+        for (int i = 0; i < 200; ++i) XNoOp(first);
+        {
+            x11::ErrorScope scope(first);
+            XMapWindow(first, 0x3ffffff);  // no such window
+            EXPECT_FALSE(scope.ok());
+        }
+        XCloseDisplay(first);
+        Display* next = XOpenDisplay(display().c_str());
+        ASSERT_NE(next, nullptr);
+        x11::ErrorScope scope(next);
+        XNoOp(next);
+        EXPECT_TRUE(scope.ok()) << "round " << round << (next == first ? ", same address" : "");
+        XCloseDisplay(next);
+    }
+}
+
+// A window with a menu bar that takes the focus on a lone Alt, as Qt
+// programs with menus, browsers and office suites do.
+class X11BackendMenuBarTest : public X11BackendTest {
+protected:
+    std::vector<std::string> windowOptions() const override { return {"--menu-bar"}; }
+    // The Alt presses and releases the window got, once it has them all.
+    std::string altKeysOnce(size_t count) {
+        waitFor([&] { return window->altKeys().size() >= count; }, 2000ms);
+        return window->altKeys();
+    }
+    // The hub's verdict on a lone Alt: its release is taken.
+    static TapVerdict takeLoneAlt(KeyEvent& e) {
+        bool release = e.type == EventType::FlagsChanged && (e.keyCode == 58 || e.keyCode == 61) &&
+                       !(e.flags & EventFlags::Option);
+        return release ? TapVerdict::Delete : TapVerdict::Pass;
+    }
+};
+
+TEST_F(X11BackendMenuBarTest, LoneAltWhoseReleaseTheHubTakesNeverReachesTheApplication) {
+    createRecordingTap(takeLoneAlt);
+    tap->setInterceptedKeys(KeyChord::alone(EventFlags::Option));
+    settle();
+    keyboard->type("hello");
+    ASSERT_TRUE(windowShows("hello"));
+    for (unsigned alt : {xLeftAlt, xRightAlt}) keyboard->tap(alt);
+    keyboard->type("x");
+    ASSERT_TRUE(windowShows("hellox")) << "the menu bar took the focus";
+    EXPECT_EQ(window->altKeys(), "") << "Alt reached the application";
+    // A letter let go after Alt went down still reaches the application, and
+    // with it the Alt release, never its press.
+    unsigned y = *X11KeyMap::xKeycode(16);
+    keyboard->key(y, true);
+    keyboard->key(xLeftAlt, true);
+    keyboard->key(y, false);
+    keyboard->key(xLeftAlt, false);
+    keyboard->type("z");
+    ASSERT_TRUE(windowShows("helloxyz"));
+    settle();
+    EXPECT_EQ(altKeysOnce(1), "a");
+    EXPECT_FALSE(downOnTheCoreKeyboard(y));
+    EXPECT_FALSE(downOnTheCoreKeyboard(xLeftAlt));
+    auto releases = std::count_if(seen.begin(), seen.end(), [](auto& e) {
+        return e.type == EventType::FlagsChanged && (e.keyCode == 58 || e.keyCode == 61) &&
+               !(e.flags & EventFlags::Option);
+    });
+    EXPECT_EQ(releases, 3) << "every Alt release went to the hub";
+
+    // Not intercepted, a lone Alt takes the focus to the menu bar, and the
+    // next key goes there: the window tells.
+    tap->setInterceptedKeys({});
+    settle();
+    keyboard->tap(xLeftAlt);
+    keyboard->type("x");
+    settle();
+    EXPECT_EQ(window->text(), "helloxyz") << "the menu bar did not take the focus";
+    EXPECT_EQ(altKeysOnce(3), "aAa");
+}
+
+TEST_F(X11BackendMenuBarTest, AltChordsStillReachTheApplication) {
+    createRecordingTap(takeLoneAlt);
+    tap->setInterceptedKeys(KeyChord::alone(EventFlags::Option));
+    settle();
+    keyboard->chord(keyM, EventFlags::Option);
+    ASSERT_TRUE(windowShows("[m]"));
+    EXPECT_EQ(altKeysOnce(2), "Aa");
+    // A lone Alt the hub does not take reaches the application as typed.
+    createRecordingTap();
+    tap->setInterceptedKeys(KeyChord::alone(EventFlags::Option));
+    settle();
+    keyboard->tap(xLeftAlt);
+    keyboard->type("x");
+    settle();
+    EXPECT_EQ(window->text(), "[m]") << "the lone Alt did not reach the menu bar";
+    EXPECT_EQ(altKeysOnce(4), "AaAa");
+    keyboard->tap(*X11KeyMap::xKeycode(53));
+    keyboard->type("a");
+    EXPECT_TRUE(windowShows("[m]a"));
+    EXPECT_FALSE(downOnTheCoreKeyboard(xLeftAlt));
+    EXPECT_FALSE(downOnOurKeyboard(xLeftAlt));
+}
+
+// With a layout whose right Alt is AltGr, that key is no Option: alone it is
+// no hotkey (not grabbed), and what it types with other keys is typed text.
+TEST_F(X11BackendMenuBarTest, AltGrIsNoOption) {
+    struct Keymap {
+        ~Keymap() { set({"-layout", "us,ru", "-option", ""}); }
+        static bool set(const std::vector<std::string>& args) {
+            std::string command = "setxkbmap -display " + display();
+            for (auto& a : args) command += " '" + a + "'";
+            return std::system(command.c_str()) == 0;
+        }
+    } keymap;
+    createRecordingTap(takeLoneAlt);
+    tap->setInterceptedKeys(KeyChord::alone(EventFlags::Option));
+    settle();
+    ASSERT_TRUE(Keymap::set({"-layout", "us,ru", "-variant", "altgr-intl,", "-option", ""}));
+    settle();
+    keyboard->tap(xRightAlt);
+    keyboard->key(xRightAlt, true);
+    keyboard->tap(*X11KeyMap::xKeycode(14));  // e
+    keyboard->key(xRightAlt, false);
+    ASSERT_TRUE(windowShows("\u00e9"));
+    settle();
+    for (auto& e : seen) {
+        EXPECT_FALSE(e.flags & EventFlags::Option) << "type " << static_cast<int>(e.type) << " key " << e.keyCode;
+        EXPECT_NE(e.type, EventType::FlagsChanged) << "key " << e.keyCode;
+    }
+    auto e = std::find_if(seen.begin(), seen.end(), [](auto& k) { return k.type == EventType::KeyDown && k.keyCode == 14; });
+    ASSERT_NE(e, seen.end());
+    EXPECT_EQ(e->characters, "\u00e9");
+    // The left Alt is still Option, grabbed alone.
+    keyboard->tap(xLeftAlt);
+    keyboard->type("x");
+    EXPECT_TRUE(windowShows("\u00e9x"));
 }
 
 TEST(XkbSourceIdentifiers, KnownLayoutsMapToTheKnownSources) {

@@ -281,11 +281,15 @@ TEST_F(HotkeyDispatcherTest, LayoutSwitchDoesNothingInAnExcludedApplication) {
     EXPECT_EQ(host.ends, 1);
 }
 
-TEST_F(HotkeyDispatcherTest, InterceptsTheCurrentKeyChords) {
+// A lone modifier's release must be deletable too: the left and right keys of
+// Option (the layout switch) and Command (a prompt) alone; Control and Shift
+// have no action and reach the application.
+TEST_F(HotkeyDispatcherTest, InterceptsTheCurrentKeyChordsAndTheLoneModifiersWithAnAction) {
     prompts.setPrompts({prompt("Summary", "Control+Shift+S"), prompt("Alone", "command")});
     dispatcher->promptHandler().reloadHotkeys();
     auto chords = dispatcher->interceptedChords();
-    EXPECT_EQ(chords, (std::vector<KeyChord>{{1, ShiftControl}, {17, ShiftControl}, {6, ShiftControl}}));
+    EXPECT_EQ(chords, (std::vector<KeyChord>{{1, ShiftControl}, {17, ShiftControl}, {6, ShiftControl},
+                                             {58, 0}, {61, 0}, {55, 0}, {54, 0}}));
 }
 
 } // namespace

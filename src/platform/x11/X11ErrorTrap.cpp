@@ -2,33 +2,21 @@
 
 #include <X11/Xlib.h>
 
-#include <atomic>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace vextil::x11 {
 namespace {
 
-// The serial of the last failed request per connection, few connections.
-struct LastError {
-    std::atomic<Display*> display{nullptr};
-    std::atomic<unsigned long> serial{0};
-};
-LastError lastErrors[16];
+// The scopes open on this thread. Each thread talks to the server through a
+// connection of its own, so an error comes to the thread that made the
+// request. (A table by connection mistook a new connection for a closed one
+// opened at the same address, whose serials were higher.)
+thread_local std::vector<ErrorScope*> openScopes;
 
 int recordError(Display* display, XErrorEvent* event) {
-    for (auto& slot : lastErrors) {
-        Display* expected = nullptr;
-        if (slot.display.load() == display || slot.display.compare_exchange_strong(expected, display)) {
-            slot.serial.store(event->serial);
-            break;
-        }
-    }
-    return 0;
-}
-
-unsigned long lastErrorSerial(Display* display) {
-    for (auto& slot : lastErrors)
-        if (slot.display.load() == display) return slot.serial.load();
+    for (ErrorScope* scope : openScopes) scope->noteError(display, event->serial);
     return 0;
 }
 
@@ -41,13 +29,18 @@ void installQuietErrorHandler() {
 
 ErrorScope::ErrorScope(_XDisplay* display) : display_(display), startSerial_(NextRequest(display)) {
     installQuietErrorHandler();
+    openScopes.push_back(this);
 }
 
-ErrorScope::~ErrorScope() = default;
+ErrorScope::~ErrorScope() { openScopes.erase(std::find(openScopes.begin(), openScopes.end(), this)); }
+
+void ErrorScope::noteError(_XDisplay* display, unsigned long serial) {
+    if (display == display_ && serial >= startSerial_) failed_ = true;
+}
 
 bool ErrorScope::ok() {
     XSync(display_, False);
-    return lastErrorSerial(display_) < startSerial_;
+    return !failed_;
 }
 
 } // namespace vextil::x11

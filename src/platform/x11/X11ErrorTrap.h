@@ -9,8 +9,9 @@ namespace vextil::x11 {
 // clipboard requestor, a closed application) is normal on a desktop.
 void installQuietErrorHandler();
 
-// Counts errors on one display while alive; ok() after an XSync tells whether
-// the requests in between succeeded.
+// Notes errors on one display while alive; ok() after an XSync tells whether
+// the requests in between succeeded. Open it on the thread that uses the
+// display.
 class ErrorScope {
 public:
     explicit ErrorScope(_XDisplay* display);
@@ -18,10 +19,13 @@ public:
     ErrorScope(const ErrorScope&) = delete;
     ErrorScope& operator=(const ErrorScope&) = delete;
     bool ok();
+    // Called by the error handler for an error read on this thread.
+    void noteError(_XDisplay* display, unsigned long serial);
 
 private:
     _XDisplay* display_;
     unsigned long startSerial_;
+    bool failed_ = false;
 };
 
 } // namespace vextil::x11

@@ -10,6 +10,8 @@
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "platform/x11/X11ErrorTrap.h"
 #include "platform/x11/X11EventPoster.h"
@@ -21,6 +23,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 // A hold that nobody ends must not leave the keyboard dead.
 constexpr auto maxHold = std::chrono::seconds(5);
+constexpr int64_t capsLockKeyCode = 57;
 
 double now() {
     return std::chrono::duration<double>(SteadyClock::now().time_since_epoch()).count();
@@ -109,14 +112,43 @@ void X11TapReader::readInitialState() {
     XkbGetState(display_, XkbUseCoreKbd, &st);
     group_ = st.group;
     lockedMods_ = st.locked_mods;
+    readModifierKeys();
     char keys[32] = {};
     XQueryKeymap(display_, keys);
     for (unsigned kc = 8; kc < 256; ++kc) {
-        uint64_t flag = X11KeyMap::modifierFlag(kc);
+        uint64_t flag = modifierFlag(kc);
         if (flag && flag != EventFlags::CapsLock && (keys[kc / 8] & (1 << (kc % 8))))
             pressedModifiers_[kc] = flag;
     }
     publishFlags();
+}
+
+void X11TapReader::readModifierKeys() {
+    // The right Alt of many layouts (and of any with lv3:ralt_switch) is
+    // AltGr: it picks the third level of the keys typed with it.
+    levelShiftKeys_.clear();
+    for (unsigned kc = 8; kc < 256; ++kc) {
+        if (X11KeyMap::modifierFlag(kc) == 0) continue;
+        for (int group = 0; group < std::max(1, keymap_.groupCount()); ++group) {
+            KeySym sym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(kc), group, 0);
+            if (sym == XK_ISO_Level3_Shift || sym == XK_Mode_switch || sym == XK_ISO_Level5_Shift)
+                levelShiftKeys_.insert(kc);
+        }
+    }
+    levelShiftMods_ = XkbKeysymToModifiers(display_, XK_ISO_Level3_Shift) |
+                      XkbKeysymToModifiers(display_, XK_Mode_switch);
+}
+
+uint64_t X11TapReader::modifierFlag(unsigned keycode) const {
+    if (levelShiftKeys_.count(keycode)) return 0;
+    return X11KeyMap::modifierFlag(keycode);
+}
+
+unsigned X11TapReader::xState() const {
+    unsigned mods = lockedMods_;
+    for (auto& [kc, f] : pressedModifiers_) mods |= xModifiers(f);
+    if (!levelShiftsDown_.empty()) mods |= levelShiftMods_;
+    return mods;
 }
 
 void X11TapReader::publishFlags() {
@@ -168,20 +200,18 @@ void X11TapReader::run(Outlet outlet) {
     while (!stop_) {
         applyRequests();
         confirmHoldWhenDue();
-        while (!stop_ && XPending(display_)) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            handleEvent(event);
-            if (eventsBeforeHoldChange_ > 0 && --eventsBeforeHoldChange_ == 0 && sortingUngrab_) {
-                // Every key from before the ungrab is read, with its core
-                // copy if it had one: those without came through the grab.
-                sortingUngrab_ = false;
-                flushPendingSlaveKeys(true);
+        while (!stop_ && (!inputs_.empty() || XPending(display_))) {
+            Input input;
+            if (inputs_.empty()) {
+                input = readInput();
+            } else {
+                input = inputs_.front();
+                inputs_.pop_front();
             }
+            handleInput(input);
+            if (eventsBeforeHoldChange_ > 0) --eventsBeforeHoldChange_;
             confirmHoldWhenDue();
         }
-        // A hold given up before its grab: the core copies come as usual.
-        if (!awaitingGrab()) flushPendingSlaveKeys(false);
         flushPendingRaw();
         if (!heldDevices_.empty() && SteadyClock::now() - holdStarted_ > maxHold) applyHold(false);
         pollfd fds[2] = {{display_.fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -192,6 +222,7 @@ void X11TapReader::run(Outlet outlet) {
             (void)n;
         }
     }
+    endFreeze(true);
     releaseChords();
     // The poster may be gone already when the program ends.
     outlet_.poster = nullptr;
@@ -202,12 +233,22 @@ void X11TapReader::run(Outlet outlet) {
 void X11TapReader::applyRequests() {
     std::optional<std::vector<KeyChord>> chords;
     std::optional<std::pair<bool, uint64_t>> hold;
+    int capsLockToggles = 0;
     {
         std::lock_guard lock(requestMutex_);
         chords.swap(chordRequest_);
         hold.swap(holdRequest_);
+        std::swap(capsLockToggles, capsLockToggles_);
+    }
+    for (int i = 0; i < capsLockToggles; ++i) {
+        XkbStateRec st{};
+        XkbGetState(display_, XkbUseCoreKbd, &st);
+        XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, (st.locked_mods & LockMask) ? 0 : LockMask);
+        XFlush(display_);
     }
     if (hold) holdChange_ = hold;
+    // A frozen modifier's press goes on first: it came before them.
+    if ((holdChange_ && holdChange_->first) || chords) endFreeze(true);
     if (holdChange_) {
         // Held keys handed to the main thread and not yet sent on would come
         // after the keys typed once the grab is gone (a press behind its own
@@ -228,12 +269,8 @@ void X11TapReader::confirmHoldWhenDue() {
     // hub knows which ones reached the application before it types.
     if (!holdToConfirm_ || eventsBeforeHoldChange_ > 0 || !outlet_.scheduler) return;
     flushPendingRaw();
-    // Keys from before the grab whose core copy did not come before it: the
-    // grab caught them.
-    flushPendingSlaveKeys(true);
     uint64_t serial = *holdToConfirm_;
     holdToConfirm_.reset();
-    confirmedHold_ = serial;
     bool held = !heldDevices_.empty();
     std::weak_ptr<X11TapReader> weak = weak_from_this();
     outlet_.scheduler->postMain([weak, serial, held] {
@@ -252,6 +289,7 @@ void X11TapReader::releaseChords() {
     }
     grabbed_.clear();
     grabbedKeycodes_.clear();
+    loneModifierKeycodes_.clear();
 }
 
 bool X11TapReader::takenByAnotherClient(unsigned keycode, unsigned mods) {
@@ -271,6 +309,7 @@ bool X11TapReader::takenByAnotherClient(unsigned keycode, unsigned mods) {
 
 void X11TapReader::applyChords(const std::vector<KeyChord>& chords) {
     releaseChords();
+    chords_ = chords;
     std::vector<KeyChord> refused;
     unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
     setMaskBits(mask, {XI_KeyPress});
@@ -278,6 +317,9 @@ void X11TapReader::applyChords(const std::vector<KeyChord>& chords) {
     for (const auto& chord : chords) {
         auto kc = X11KeyMap::xKeycode(chord.keyCode);
         if (!kc) continue;
+        bool alone = X11KeyMap::modifierFlag(*kc) != 0 && chord.modifiers == 0;
+        // AltGr is no Option: alone it is no hotkey.
+        if (alone && modifierFlag(*kc) == 0) continue;
         unsigned base = xModifiers(chord.modifiers);
         XIGrabModifiers mods[4];
         for (int i = 0; i < 4; ++i) mods[i] = {static_cast<int>(base | lockVariants[i]), 0};
@@ -303,6 +345,7 @@ void X11TapReader::applyChords(const std::vector<KeyChord>& chords) {
         }
         grabbed_.push_back({chord, *kc, base});
         grabbedKeycodes_.insert(*kc);
+        if (alone) loneModifierKeycodes_.insert(*kc);
     }
     XFlush(display_);
     std::lock_guard lock(requestMutex_);
@@ -312,7 +355,6 @@ void X11TapReader::applyChords(const std::vector<KeyChord>& chords) {
 void X11TapReader::applyHold(bool hold) {
     bool wasHolding = !heldDevices_.empty();
     if (hold == wasHolding) return;
-    std::set<int> previouslyHeld = heldDevices_;
     if (hold) {
         // A grabbed device's raw events reach the grabbing client only through
         // the grab's own mask.
@@ -322,31 +364,89 @@ void X11TapReader::applyHold(bool hold) {
             XIEventMask em{id, static_cast<int>(sizeof(mask)), mask};
             Status s = XIGrabDevice(display_, id, display_.root(), CurrentTime, None, XIGrabModeAsync,
                                     XIGrabModeAsync, False, &em);
-            if (s == GrabSuccess) heldDevices_.insert(id);
+            if (s != GrabSuccess) continue;
+            heldDevices_.insert(id);
+            holdEdges_.push_back({NextRequest(display_.get()) - 1, heldDevices_});
         }
         holdStarted_ = SteadyClock::now();
     } else {
         // The held keys posted again must reach the server before the keys
         // typed after the ungrab.
         if (outlet_.poster) outlet_.poster->sync();
-        for (int id : heldDevices_) XIUngrabDevice(display_, id, CurrentTime);
+        for (int id : std::set<int>(heldDevices_)) {
+            XIUngrabDevice(display_, id, CurrentTime);
+            heldDevices_.erase(id);
+            holdEdges_.push_back({NextRequest(display_.get()) - 1, heldDevices_});
+        }
         XSync(display_, False);
-        heldDevices_.clear();
     }
-    // Events already queued were generated before the change took effect,
-    // or, after an ungrab, some of them before and some after it.
-    heldBefore_ = std::move(previouslyHeld);
-    eventsBeforeHoldChange_ = XQLength(display_);
-    sortingUngrab_ = !hold && eventsBeforeHoldChange_ > 0;
+    // Every event from before the change is read by now (the last request
+    // had its reply), some from after it perhaps too.
+    eventsBeforeHoldChange_ = XQLength(display_) + static_cast<int>(inputs_.size());
 }
 
-bool X11TapReader::isHeldNow(int deviceId) {
+bool X11TapReader::isHeld(int deviceId, unsigned long serial) {
     // Only a grabbed keyboard's keys are held; our XTest keyboard never is.
-    const auto& held = eventsBeforeHoldChange_ > 0 ? heldBefore_ : heldDevices_;
-    return held.count(deviceId) != 0;
+    while (holdEdges_.size() > 1 && serial >= holdEdges_[1].serial) holdEdges_.pop_front();
+    return holdEdges_.front().held.count(deviceId) != 0;
 }
 
-void X11TapReader::handleEvent(XEvent& event) {
+X11TapReader::Input X11TapReader::readInput() {
+    Input input;
+    XNextEvent(display_, &input.event);
+    auto& cookie = input.event.xcookie;
+    if (input.event.type != GenericEvent || cookie.extension != xiOpcode_) return input;
+    if (!XGetEventData(display_, &cookie)) return input;
+    input.xi = true;
+    input.evtype = cookie.evtype;
+    input.serial = cookie.serial;
+    if (cookie.evtype == XI_KeyPress) {
+        auto* dev = static_cast<XIDeviceEvent*>(cookie.data);
+        input.deviceid = dev->deviceid;
+        input.sourceid = dev->sourceid;
+        input.detail = static_cast<unsigned>(dev->detail);
+        input.time = dev->time;
+    } else if (cookie.evtype != XI_HierarchyChanged) {
+        auto* raw = static_cast<XIRawEvent*>(cookie.data);
+        input.deviceid = raw->deviceid;
+        input.sourceid = raw->sourceid;
+        input.detail = static_cast<unsigned>(raw->detail);
+        input.time = raw->time;
+    }
+    XFreeEventData(display_, &cookie);
+    cookie.data = nullptr;
+    return input;
+}
+
+void X11TapReader::takeQueuedInput() {
+    // The keys the frozen core keyboard queued go on now; their raw events
+    // came long before, and a grab one of them starts comes behind those of
+    // the keys after it. Read all, and put each grab right behind its key.
+    XSync(display_, False);
+    while (XQLength(display_) > 0) inputs_.push_back(readInput());
+    auto isGrab = [this](const Input& in) { return in.xi && in.evtype == XI_KeyPress && in.deviceid == masterKeyboard_; };
+    for (size_t i = 0; i < inputs_.size(); ++i) {
+        if (!isGrab(inputs_[i])) continue;
+        Input grab = inputs_[i];
+        if (pendingRaw_ && pendingRaw_->keycode == grab.detail && pendingRaw_->time == grab.time) {
+            inputs_.erase(inputs_.begin() + static_cast<long>(i));
+            inputs_.push_front(grab);
+            continue;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            const Input& raw = inputs_[j];
+            if (raw.xi && raw.evtype == XI_RawKeyPress && !masters_.count(raw.deviceid) && raw.detail == grab.detail &&
+                raw.time == grab.time) {
+                inputs_.erase(inputs_.begin() + static_cast<long>(i));
+                inputs_.insert(inputs_.begin() + static_cast<long>(j + 1), grab);
+                break;
+            }
+        }
+    }
+}
+
+void X11TapReader::handleInput(Input& input) {
+    auto& event = input.event;
     if (event.type == xkbEventBase_) {
         handleXkb(event);
         return;
@@ -355,20 +455,15 @@ void X11TapReader::handleEvent(XEvent& event) {
         XRefreshKeyboardMapping(&event.xmapping);
         return;
     }
-    if (event.type != GenericEvent || event.xcookie.extension != xiOpcode_) return;
-    if (!XGetEventData(display_, &event.xcookie)) return;
-    int evtype = event.xcookie.evtype;
-    if (evtype == XI_KeyPress) {
-        auto* dev = static_cast<XIDeviceEvent*>(event.xcookie.data);
-        if (dev->deviceid == masterKeyboard_) handleGrabbedPress(dev);
-    } else if (evtype == XI_HierarchyChanged) {
+    if (!input.xi) return;
+    if (input.evtype == XI_KeyPress) {
+        if (input.deviceid == masterKeyboard_) handleGrabbedPress(input);
+    } else if (input.evtype == XI_HierarchyChanged) {
         flushPendingRaw();
-        flushPendingSlaveKeys(false);
         queryDevices();
     } else {
-        handleRaw(evtype, event.xcookie.data);
+        handleRaw(input);
     }
-    XFreeEventData(display_, &event.xcookie);
 }
 
 void X11TapReader::handleXkb(XEvent& event) {
@@ -379,80 +474,83 @@ void X11TapReader::handleXkb(XEvent& event) {
         publishFlags();
     } else if (xkb->any.xkb_type == XkbMapNotify || xkb->any.xkb_type == XkbNewKeyboardNotify) {
         keymap_.reload();
+        auto levelShifts = levelShiftKeys_;
+        readModifierKeys();
+        // A key that became AltGr, or Alt again, is grabbed alone or not.
+        if (levelShifts != levelShiftKeys_ && !grabbed_.empty()) {
+            endFreeze(true);
+            applyChords(std::vector<KeyChord>(chords_));
+        }
         if (outlet_.keymapChanged && outlet_.scheduler) outlet_.scheduler->postMain(outlet_.keymapChanged);
     }
 }
 
-void X11TapReader::handleRaw(int evtype, const void* data) {
-    const auto* raw = static_cast<const XIRawEvent*>(data);
-    bool down = evtype == XI_RawKeyPress || evtype == XI_RawButtonPress;
-    if (evtype == XI_RawButtonPress || evtype == XI_RawButtonRelease) {
-        if (masters_.count(raw->deviceid)) return;
+void X11TapReader::handleRaw(const Input& raw) {
+    bool down = raw.evtype == XI_RawKeyPress || raw.evtype == XI_RawButtonPress;
+    // The core keyboard's and pointer's copies of the devices' events.
+    if (masters_.count(raw.deviceid)) return;
+    bool key = raw.evtype == XI_RawKeyPress || raw.evtype == XI_RawKeyRelease;
+    if (frozen_ && handleRawWhileFrozen(raw.detail, down, raw.sourceid, key)) return;
+    if (!key) {
         flushPendingRaw();
-        deliverMouse(static_cast<unsigned>(raw->detail), down);
+        deliverMouse(raw.detail, down);
         return;
     }
-    unsigned kc = static_cast<unsigned>(raw->detail);
-    if (masters_.count(raw->deviceid)) {
-        matchCoreCopy(kc, down, raw->sourceid);
-        return;
-    }
-    bool held = isHeldNow(raw->deviceid);
+    bool held = isHeld(raw.deviceid, raw.serial);
     flushPendingRaw();
-    if (raw->sourceid == xtestKeyboard_) {
-        deliverKey(kc, down, raw->sourceid, false);
+    if (raw.sourceid == xtestKeyboard_) {
+        deliverKey(raw.detail, down, raw.sourceid, false);
         return;
     }
-    if (down && grabbedKeycodes_.count(kc)) {
-        flushPendingSlaveKeys(false);
+    if (down && grabbedKeycodes_.count(raw.detail)) {
         // A grab event may follow: it, not this, decides what happens.
-        pendingRaw_ = PendingRaw{kc, raw->sourceid, held};
-        XSync(display_, False);
+        pendingRaw_ = PendingRaw{raw.detail, raw.sourceid, held, raw.time};
+        if (inputs_.empty()) XSync(display_, False);
         return;
     }
-    if (!awaitingGrab() && !sortingUngrab_) {
-        flushPendingSlaveKeys(false);
-        deliverKey(kc, down, raw->sourceid, held);
-        return;
-    }
-    // Until a grab asked for is in effect, and for the keys read with an
-    // ungrab: each key comes once from its keyboard and once more through the
-    // core keyboard when it goes on to the application; a grabbed keyboard's,
-    // and one caught by the grab as it began, has no second copy. Whether
-    // the copy comes is the only sure sign: the server can let a key's first
-    // copy out before a grab and process its way on after it, and the keys
-    // read with an ungrab include some typed right after it.
-    if (pendingSlaveKeys_.size() >= maxPendingSlaveKeys) {
-        auto p = pendingSlaveKeys_.front();
-        pendingSlaveKeys_.pop_front();
-        deliverKey(p.keycode, p.down, p.sourceId, true);
-    }
-    pendingSlaveKeys_.push_back({kc, down, raw->sourceid});
+    deliverKey(raw.detail, down, raw.sourceid, held);
 }
 
-bool X11TapReader::awaitingGrab() const { return hubHolds_ && confirmedHold_ != holdSerial_; }
-
-void X11TapReader::matchCoreCopy(unsigned keycode, bool down, int sourceId) {
-    auto match = std::find_if(pendingSlaveKeys_.begin(), pendingSlaveKeys_.end(), [&](const PendingSlaveKey& p) {
-        return p.keycode == keycode && p.down == down && p.sourceId == sourceId;
-    });
-    if (match == pendingSlaveKeys_.end()) return;
-    // The copies come in order: the keys before it never got one.
-    while (pendingSlaveKeys_.begin() != match) {
-        auto p = pendingSlaveKeys_.front();
-        pendingSlaveKeys_.pop_front();
-        deliverKey(p.keycode, p.down, p.sourceId, true);
+bool X11TapReader::handleRawWhileFrozen(unsigned keycode, bool down, int sourceId, bool key) {
+    if (key && !down && keycode == frozen_->keycode && sourceId != xtestKeyboard_) {
+        // Released alone: the hub decides whether the application gets it.
+        auto release = keyEvent(keycode, false, sourceId, false);
+        std::optional<TapVerdict> verdict;
+        if (release && !hubHolds_) {
+            release->reachedApplication = false;
+            verdict = askAndWait(*release);
+        } else if (release) {
+            post(*release, false, false);
+        }
+        endFreeze(verdict != TapVerdict::Delete);
+        if (release && !verdict && !hubHolds_) reportTimeout();
+        return true;
     }
-    pendingSlaveKeys_.pop_front();
-    deliverKey(keycode, down, sourceId, false);
+    if (!down) {
+        // A key or button let go meanwhile: it waits behind the press.
+        frozen_->othersQueued = true;
+        return false;
+    }
+    // Any other key or button: a chord, the press goes on before it.
+    endFreeze(true);
+    return false;
 }
 
-void X11TapReader::flushPendingSlaveKeys(bool held) {
-    while (!pendingSlaveKeys_.empty()) {
-        auto p = pendingSlaveKeys_.front();
-        pendingSlaveKeys_.pop_front();
-        deliverKey(p.keycode, p.down, p.sourceId, held);
+void X11TapReader::endFreeze(bool passModifier) {
+    if (!frozen_) return;
+    if (passModifier) {
+        XIAllowEvents(display_, masterKeyboard_, XIReplayDevice, frozen_->time);
+    } else if (frozen_->othersQueued) {
+        // The keys behind it go on to the application: the grab ends first,
+        // so its press is gone and its release goes on alone (no program
+        // opens a menu on a release whose press it never had).
+        XIUngrabDevice(display_, masterKeyboard_, CurrentTime);
+    } else {
+        // Its release goes to the grab, which ends with it.
+        XIAllowEvents(display_, masterKeyboard_, XIAsyncDevice, frozen_->time);
     }
+    frozen_.reset();
+    takeQueuedInput();
 }
 
 void X11TapReader::flushPendingRaw() {
@@ -464,17 +562,32 @@ void X11TapReader::flushPendingRaw() {
 
 void X11TapReader::deliverKey(unsigned keycode, bool down, int sourceId, bool held) {
     if (!down && !held && sourceId != xtestKeyboard_) releaseSentAgain(keycode);
+    auto ev = keyEvent(keycode, down, sourceId, held);
+    if (ev) {
+        post(std::move(*ev), held, down);
+    } else if (held && !X11KeyMap::virtualKeyCode(keycode)) {
+        // Nothing the hub could name (volume, Print, Pause): it types no text,
+        // so it goes on at once rather than wait among the held keys.
+        sendOnUnnamed(keycode, down);
+    }
+}
+
+std::optional<KeyEvent> X11TapReader::keyEvent(unsigned keycode, bool down, int sourceId, bool held) {
     std::optional<X11PostedKeys::Kind> ours;
     if (sourceId == xtestKeyboard_) ours = posted_->take(keycode, down);
-    uint64_t flag = X11KeyMap::modifierFlag(keycode);
+    uint64_t flag = modifierFlag(keycode);
     if (flag && flag != EventFlags::CapsLock) {
         if (down) pressedModifiers_[keycode] = flag;
         else pressedModifiers_.erase(keycode);
         publishFlags();
     }
-    if (ours == X11PostedKeys::Kind::Own) return;  // never routed again
+    if (levelShiftKeys_.count(keycode)) {
+        if (down) levelShiftsDown_.insert(keycode);
+        else levelShiftsDown_.erase(keycode);
+    }
+    if (ours == X11PostedKeys::Kind::Own) return std::nullopt;  // never routed again
     auto vk = X11KeyMap::virtualKeyCode(keycode);
-    if (!vk) return;
+    if (!vk) return std::nullopt;
     KeyEvent ev;
     ev.keyCode = *vk;
     ev.flags = flags_;
@@ -484,17 +597,15 @@ void X11TapReader::deliverKey(unsigned keycode, bool down, int sourceId, bool he
     ev.reachedApplication = !held;
     if (flag) {
         if (flag == EventFlags::CapsLock) {
-            if (!down) return;
+            if (!down) return std::nullopt;
             ev.flags ^= EventFlags::CapsLock;  // the lock toggles with this press
         }
         ev.type = EventType::FlagsChanged;
     } else {
         ev.type = down ? EventType::KeyDown : EventType::KeyUp;
-        unsigned mods = lockedMods_;
-        for (auto& [kc, f] : pressedModifiers_) mods |= xModifiers(f);
-        ev.characters = keymap_.characters(keycode, mods, group_);
+        ev.characters = keymap_.characters(keycode, xState(), group_);
     }
-    post(std::move(ev), held);
+    return ev;
 }
 
 void X11TapReader::deliverMouse(unsigned button, bool down) {
@@ -506,39 +617,82 @@ void X11TapReader::deliverMouse(unsigned button, bool down) {
     else if (down && (button == 2 || button > 7)) ev.type = EventType::OtherMouseDown;
     else return;  // wheel steps, right and other button ups
     ev.reachedApplication = true;
-    post(std::move(ev), false);
+    post(std::move(ev), false, down);
 }
 
-void X11TapReader::post(KeyEvent event, bool held) {
+void X11TapReader::post(KeyEvent event, bool held, bool down) {
     if (!outlet_.scheduler) return;
     // Held keys still on their way through the main thread go first: a later
     // one follows them there, in order.
     if (held && (!enabled_ || !hubHolds_) && heldInFlight_ == 0) {
         // Through a grab that is about to end: sent on now, before any key
         // typed after the ungrab, and to the hub as a key the application has.
-        if (outlet_.poster) outlet_.poster->reinject(event);
+        sendOn(event, down);
         held = false;
         event.reachedApplication = true;
     }
     if (!held && !enabled_) return;
     if (held) ++heldInFlight_;
     std::weak_ptr<X11TapReader> weak = weak_from_this();
-    outlet_.scheduler->postMain([weak, event, held]() mutable {
+    outlet_.scheduler->postMain([weak, event, held, down]() mutable {
         auto self = weak.lock();
         if (!self) return;
         TapVerdict verdict = TapVerdict::Pass;
         if (self->enabled_ && self->outlet_.handler) verdict = self->outlet_.handler(event);
         if (!held) return;
-        if (verdict == TapVerdict::Pass && self->outlet_.poster) self->outlet_.poster->reinject(event);
+        if (verdict == TapVerdict::Pass) self->sendOn(event, down);
         // The ungrab may be waiting for this one.
         if (--self->heldInFlight_ == 0) self->wake();
     });
+}
+
+void X11TapReader::sendOn(const KeyEvent& event, bool down) {
+    if (!outlet_.poster) return;
+    // A modifier goes by its own key's direction: the flags still hold Shift
+    // when one Shift is let go while the other is down, and Caps Lock's flag
+    // is its lock, not its key.
+    KeyEvent key = event;
+    if (key.type == EventType::FlagsChanged && key.keyCode == capsLockKeyCode) {
+        // Every keyboard has its own lock, and the core keyboard takes the
+        // one of the keyboard typing: pressed on ours, it would lock ours
+        // only. The lock goes to the core keyboard and all of them.
+        if (!down) return;
+        {
+            std::lock_guard lock(requestMutex_);
+            ++capsLockToggles_;
+        }
+        wake();
+        return;
+    }
+    if (key.type == EventType::FlagsChanged) key.type = down ? EventType::KeyDown : EventType::KeyUp;
+    outlet_.poster->reinject(key);
+}
+
+void X11TapReader::sendOnUnnamed(unsigned keycode, bool down) {
+    bool ours = unnamedSentDown_.count(keycode) != 0;
+    if (!down && !ours) {
+        // Pressed before the hold, on the core keyboard from the user's
+        // keyboard: XTest can only release what it pressed, and the core
+        // keyboard drops that press while the key is down there.
+        char keys[32] = {};
+        XQueryKeymap(display_, keys);
+        if (!(keys[keycode / 8] & (1 << (keycode % 8)))) return;
+        posted_->add(keycode, true, X11PostedKeys::Kind::Own);
+        XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
+    }
+    if (down && ours) return;
+    posted_->add(keycode, down, X11PostedKeys::Kind::Own);
+    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+    if (down) unnamedSentDown_.insert(keycode);
+    else unnamedSentDown_.erase(keycode);
+    XFlush(display_);
 }
 
 void X11TapReader::releaseSentAgain(unsigned keycode) {
     // A press that came through the grab went on through our XTest keyboard;
     // released after the ungrab, the key comes up on the user's keyboard only
     // and stays down on ours, where the server repeats it.
+    if (unnamedSentDown_.count(keycode)) sendOnUnnamed(keycode, false);
     if (!outlet_.poster) return;
     if (heldInFlight_ == 0) {
         outlet_.poster->releaseSentAgain(keycode);
@@ -568,16 +722,21 @@ std::optional<TapVerdict> X11TapReader::askAndWait(const KeyEvent& event) {
     return slot->value;
 }
 
-void X11TapReader::handleGrabbedPress(const void* data) {
-    const auto* dev = static_cast<const XIDeviceEvent*>(data);
-    unsigned kc = static_cast<unsigned>(dev->detail);
-    bool matchedRaw = pendingRaw_ && pendingRaw_->keycode == kc;
-    if (matchedRaw) pendingRaw_.reset();
+void X11TapReader::handleGrabbedPress(const Input& press) {
+    unsigned kc = press.detail;
+    std::optional<PendingRaw> raw;
+    if (pendingRaw_ && pendingRaw_->keycode == kc) raw.swap(pendingRaw_);
     else flushPendingRaw();
+    if (loneModifierKeycodes_.count(kc)) {
+        handleLoneModifierPress(kc, raw ? raw->sourceId : press.sourceid, press.time, raw.has_value());
+        if (raw && frozen_) return;
+        if (raw) deliverKey(kc, true, raw->sourceId, raw->held);
+        return;
+    }
     auto vk = X11KeyMap::virtualKeyCode(kc);
-    if (!matchedRaw || !enabled_ || !outlet_.scheduler || dev->sourceid == xtestKeyboard_ || !vk) {
-        XIAllowEvents(display_, masterKeyboard_, XIReplayDevice, dev->time);
-        XFlush(display_);
+    if (!raw || !enabled_ || !outlet_.scheduler || press.sourceid == xtestKeyboard_ || !vk) {
+        XIAllowEvents(display_, masterKeyboard_, XIReplayDevice, press.time);
+        takeQueuedInput();
         return;
     }
     KeyEvent ev;
@@ -585,30 +744,46 @@ void X11TapReader::handleGrabbedPress(const void* data) {
     ev.keyCode = *vk;
     ev.flags = flags_;
     ev.timestamp = now();
-    unsigned mods = lockedMods_;
-    for (auto& [k, f] : pressedModifiers_) mods |= xModifiers(f);
-    ev.characters = keymap_.characters(kc, mods, group_);
+    ev.characters = keymap_.characters(kc, xState(), group_);
     auto verdict = askAndWait(ev);
     if (verdict == TapVerdict::Delete) {
-        XIAllowEvents(display_, masterKeyboard_, XIAsyncDevice, dev->time);
+        XIAllowEvents(display_, masterKeyboard_, XIAsyncDevice, press.time);
         // End the grab now, or every key until this one is released would
         // come to us, our own typing included.
-        XIUngrabDevice(display_, masterKeyboard_, dev->time);
+        XIUngrabDevice(display_, masterKeyboard_, press.time);
     } else {
-        XIAllowEvents(display_, masterKeyboard_, XIReplayDevice, dev->time);
+        XIAllowEvents(display_, masterKeyboard_, XIReplayDevice, press.time);
     }
-    XFlush(display_);
-    if (!verdict) {
-        enabled_ = false;
-        KeyEvent notice;
-        notice.type = EventType::TapDisabledByTimeout;
-        notice.timestamp = now();
-        std::weak_ptr<X11TapReader> weak = weak_from_this();
-        outlet_.scheduler->postMain([weak, notice]() mutable {
-            auto self = weak.lock();
-            if (self && self->outlet_.handler) self->outlet_.handler(notice);
-        });
+    takeQueuedInput();
+    if (!verdict) reportTimeout();
+}
+
+void X11TapReader::handleLoneModifierPress(unsigned keycode, int sourceId, Time time, bool matchedRaw) {
+    // The core keyboard stays frozen with the press until the modifier is
+    // released alone or another key comes; the application sees neither
+    // until then, and nothing of it when the hub takes the release.
+    bool freeze = matchedRaw && enabled_ && outlet_.scheduler && sourceId != xtestKeyboard_ && !hubHolds_ &&
+                  heldDevices_.empty();
+    if (!freeze) {
+        XIAllowEvents(display_, masterKeyboard_, XIReplayDevice, time);
+        takeQueuedInput();
+        return;
     }
+    frozen_ = FrozenModifier{keycode, time};
+    // The press goes to the hub now, as one the tap takes care of.
+    deliverKey(keycode, true, sourceId, false);
+}
+
+void X11TapReader::reportTimeout() {
+    enabled_ = false;
+    KeyEvent notice;
+    notice.type = EventType::TapDisabledByTimeout;
+    notice.timestamp = now();
+    std::weak_ptr<X11TapReader> weak = weak_from_this();
+    outlet_.scheduler->postMain([weak, notice]() mutable {
+        auto self = weak.lock();
+        if (self && self->outlet_.handler) self->outlet_.handler(notice);
+    });
 }
 
 } // namespace vextil

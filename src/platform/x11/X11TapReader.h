@@ -74,23 +74,43 @@ private:
     void applyHold(bool hold);
     void queryDevices();
     void readInitialState();
-    void handleEvent(XEvent& event);
+    void readModifierKeys();
+    // One event read from the server; XInput 2 events with the fields used.
+    struct Input {
+        XEvent event{};
+        bool xi = false;
+        int evtype = 0;
+        int deviceid = 0;
+        int sourceid = 0;
+        unsigned detail = 0;
+        Time time = 0;
+        unsigned long serial = 0;
+    };
+    Input readInput();
+    void takeQueuedInput();
+    void handleInput(Input& input);
     void handleXkb(XEvent& event);
-    void handleRaw(int evtype, const void* data);
-    void handleGrabbedPress(const void* data);
+    void handleRaw(const Input& raw);
+    void handleGrabbedPress(const Input& press);
+    void handleLoneModifierPress(unsigned keycode, int sourceId, Time time, bool matchedRaw);
+    bool handleRawWhileFrozen(unsigned keycode, bool down, int sourceId, bool key);
+    void endFreeze(bool passModifier);
     void flushPendingRaw();
     void deliverKey(unsigned keycode, bool down, int sourceId, bool held);
+    std::optional<KeyEvent> keyEvent(unsigned keycode, bool down, int sourceId, bool held);
     void deliverMouse(unsigned button, bool down);
-    void post(KeyEvent event, bool held);
+    void post(KeyEvent event, bool held, bool down);
+    void sendOn(const KeyEvent& event, bool down);
+    void sendOnUnnamed(unsigned keycode, bool down);
     void releaseSentAgain(unsigned keycode);
     void requestHold(bool hold, uint64_t serial);
     void confirmHoldWhenDue();
-    void matchCoreCopy(unsigned keycode, bool down, int sourceId);
-    bool awaitingGrab() const;
-    void flushPendingSlaveKeys(bool held);
     std::optional<TapVerdict> askAndWait(const KeyEvent& event);
+    void reportTimeout();
     void publishFlags();
-    bool isHeldNow(int deviceId);
+    uint64_t modifierFlag(unsigned keycode) const;
+    unsigned xState() const;
+    bool isHeld(int deviceId, unsigned long serial);
 
     X11Display display_;
     std::shared_ptr<X11PostedKeys> posted_;
@@ -112,29 +132,48 @@ private:
     std::vector<GrabbedChord> grabbed_;
     std::set<unsigned> grabbedKeycodes_;
     std::set<int> heldDevices_;
-    std::set<int> heldBefore_;  // the held devices before the last change
+    // Which keyboards were held from which request on. An event carries the
+    // number of the last request the server had processed when it made the
+    // event, so a key read after a grab or an ungrab still tells whether it
+    // came through the grab.
+    struct HoldEdge {
+        unsigned long serial;
+        std::set<int> held;
+    };
+    std::deque<HoldEdge> holdEdges_{HoldEdge{0, {}}};
     int eventsBeforeHoldChange_ = 0;
-    // The keys read with an ungrab are told apart by their core copies.
-    bool sortingUngrab_ = false;
     std::chrono::steady_clock::time_point holdStarted_;
     struct PendingRaw {
         unsigned keycode;
         int sourceId;
         bool held;
+        Time time;
     };
+    // Events read ahead of the loop (after the keyboard was let go).
+    std::deque<Input> inputs_;
     std::optional<PendingRaw> pendingRaw_;
     // The hold request to confirm once the keys from before it are delivered.
     std::optional<uint64_t> holdToConfirm_;
-    // The user's keys as their keyboards sent them, waiting for the core
-    // keyboard's copies.
-    struct PendingSlaveKey {
+    // Keys typed during a hold that the core has no code for, sent on by us
+    // and still down on our XTest keyboard.
+    std::set<unsigned> unnamedSentDown_;
+    // Modifier keys grabbed alone (a lone-modifier hotkey). While one is
+    // pressed alone the core keyboard is frozen with its press: its release
+    // is withheld when the hub takes it, any other key lets the press go on.
+    std::set<unsigned> loneModifierKeycodes_;
+    struct FrozenModifier {
         unsigned keycode;
-        bool down;
-        int sourceId;
+        Time time;
+        // Keys released since wait behind the press; they must reach the
+        // application even when the modifier does not.
+        bool othersQueued = false;
     };
-    static constexpr size_t maxPendingSlaveKeys = 64;
-    std::deque<PendingSlaveKey> pendingSlaveKeys_;
-    uint64_t confirmedHold_ = 0;  // the last hold request confirmed
+    std::optional<FrozenModifier> frozen_;
+    // Keys of a level shift (AltGr): no Option, whatever their place.
+    std::set<unsigned> levelShiftKeys_;
+    std::set<unsigned> levelShiftsDown_;
+    unsigned levelShiftMods_ = 0;
+    std::vector<KeyChord> chords_;
     // The hold asked for and not yet applied: an ungrab waits for the held
     // keys in flight.
     std::optional<std::pair<bool, uint64_t>> holdChange_;
@@ -150,6 +189,7 @@ private:
     mutable std::mutex requestMutex_;
     std::optional<std::vector<KeyChord>> chordRequest_;
     std::optional<std::pair<bool, uint64_t>> holdRequest_;
+    int capsLockToggles_ = 0;  // held Caps Lock presses the hub let pass
     std::vector<KeyChord> refused_;
 };
 
