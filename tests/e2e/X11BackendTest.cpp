@@ -268,7 +268,8 @@ TEST_F(X11BackendTest, KeysTypedAsTheHoldEndsComeOnce) {
     createRecordingTap();
     unsigned a = *X11KeyMap::xKeycode(keyA), b = *X11KeyMap::xKeycode(11);
     std::string shown;
-    for (int round = 0; round < 20; ++round) {
+    // Now and then only: many rounds.
+    for (int round = 0; round < 60; ++round) {
         holdUsersKeys();
         tap->holdUserKeys(false);
         keyboard->type("ab");
@@ -280,7 +281,7 @@ TEST_F(X11BackendTest, KeysTypedAsTheHoldEndsComeOnce) {
         shown = window->text();
         ASSERT_FALSE(downOnOurKeyboard(a) || downOnOurKeyboard(b)) << "round " << round;
     }
-    EXPECT_EQ(keyDowns().size(), 40u);
+    EXPECT_EQ(keyDowns().size(), 120u);
 }
 
 // A key pressed while the user's keys are held goes on through our XTest
