@@ -70,6 +70,9 @@ public:
     using ConversionCompletion = std::function<void(bool converted)>;
     void forceConvert(ConversionCompletion completion);
     static KeyboardLayout conversionTargetLayout(const std::vector<LayoutSymbol>& symbols);
+    // After the typed word was converted by force (by the tracker or the hub).
+    void rebuildAfterForcedConversion(const std::string& text, const std::vector<LayoutSymbol>& previous,
+                                      KeyboardLayout layout);
 
     void reset();
 
@@ -110,8 +113,6 @@ private:
     bool shouldAppendOnKeyUp(const KeyEvent& event, uint16_t keyCode, bool isProcessing, bool wasHotkeyKey);
     void probeSecureField(uint64_t generation, std::string bundleID);
     void convertCurrentToken(std::vector<LayoutSymbol> symbols, ConversionCompletion completion);
-    void rebuildAfterForcedConversion(const std::string& text, const std::vector<LayoutSymbol>& previous,
-                                      KeyboardLayout layout);
     std::string frontmostBundleID() const;
 
     Dependencies deps_;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <vector>
 
 #include "core/KeyEvent.h"
@@ -18,6 +19,14 @@ public:
     virtual void suspendTap() = 0;
     virtual void resumeTap() = 0;
     virtual bool isRecordingHotkey() const = 0;
+    // Converts the typed word between the layouts as a replacement of the
+    // hub's: once the user's keys are held back, over the keys that reached
+    // the application before. False when the hub has no word to convert;
+    // else `done` follows, on the main thread.
+    virtual bool convertTypedWord(std::function<void(bool converted)> done) {
+        (void)done;
+        return false;
+    }
 };
 
 // Hotkey dispatch and lone modifiers, offered each event by the hub.

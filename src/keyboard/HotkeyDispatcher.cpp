@@ -35,7 +35,7 @@ HotkeyDispatcher::HotkeyDispatcher(Collaborators c)
       translationHandler_(c.defaults, c.notifications, c.scheduler, c.pasteboard, c.translation),
       caseSwitchHandler_(c.defaults, c.notifications, c.scheduler, c.poster, c.pasteboard, c.workspace),
       layoutSwitchHandler_(c.defaults, c.notifications, c.scheduler, actionDependencies(c), c.tokenTracker,
-                           std::move(c.exclusionFactory)),
+                           std::move(c.exclusionFactory), &c.host),
       lists_(c.lists), ownApplicationActive_(std::move(c.ownApplicationActive)) {
     internalModifierState_ = poster_.currentModifierFlags();
     caseSwitchHandler_.processor().setSuccessSound(successSound(c.sounds));

@@ -142,11 +142,56 @@ void HotkeyManager::updateSymbolMappings(SymbolMappings mappings) {
 
 // ---- HotkeyHost ----
 
-void HotkeyManager::beginProcessing() { beginEpisode(EpisodeKind::Hotkey); }
+void HotkeyManager::beginProcessing() {
+    uint64_t generation = beginEpisode(EpisodeKind::Hotkey);
+    // The keys that reach the application before the hold is in effect are
+    // noted: the action may convert the typed word over them.
+    if (holdingUserKeys_ && deps_.tap.capabilities().holdTakesEffectLater)
+        pendingHotkeyHold_ = PendingReplacement{generation};
+}
 
 void HotkeyManager::endProcessing() {
     // Only a hotkey episode is the hotkey side's to end.
-    if (isProcessing_ && episodeKind_ == EpisodeKind::Hotkey) finishProcessing(std::nullopt);
+    if (isProcessing_ && episodeKind_ == EpisodeKind::Hotkey)
+        finishProcessing(std::nullopt);
+}
+
+bool HotkeyManager::convertTypedWord(std::function<void(bool)> done) {
+    if (!isProcessing_ || episodeKind_ != EpisodeKind::Hotkey || replacementExecutor_->isExecuting() ||
+        forcedConversion_)
+        return false;
+    tokenTracker_->hasToken();
+    const auto& symbols = tokenTracker_->currentToken().symbols;
+    if (symbols.empty() || !tokenTracker_->mayReplaceToken()) return false;
+    std::string typed = tokenTracker_->tokenText();
+    std::string converted = converter_.convert(symbols);
+    if (converted.empty() || converted == typed) return false;
+    PlannedExecution plan;
+    plan.token = typed;
+    plan.deleteCount = static_cast<int>(symbols.size());
+    plan.text = converted;
+    plan.layout = TokenTracker::conversionTargetLayout(symbols);
+    autoReplacer_->plannedExecution = std::move(plan);
+    forcedConversion_ = ForcedConversion{symbols, converted, std::move(done)};
+    // As the automatic replacement: typed once the hold is in effect, over
+    // the keys that slipped through before it.
+    if (pendingHotkeyHold_ && !pendingHotkeyHold_->inEffect) return true;
+    runForcedConversion();
+    return true;
+}
+
+void HotkeyManager::runForcedConversion() {
+    std::vector<KeyEvent> keys;
+    bool callOff = false;
+    if (pendingHotkeyHold_) {
+        keys = std::exchange(pendingHotkeyHold_->keysBeforeHold, {});
+        callOff = pendingHotkeyHold_->callOff;
+    }
+    if (callOff || !rebasePlannedReplacement(keys) || !executeReplacement(false)) {
+        autoReplacer_->clearPlannedExecution();
+        tokenTracker_->reset();
+        if (auto forced = std::exchange(forcedConversion_, std::nullopt); forced && forced->done) forced->done(false);
+    }
 }
 
 void HotkeyManager::suspendTap() {
@@ -191,6 +236,12 @@ void HotkeyManager::finishProcessing(std::optional<KeyboardLayout> targetLayout)
         // It never typed: the word stands as the user left it.
         pendingReplacement_.reset();
         autoReplacer_->clearPlannedExecution();
+        tokenTracker_->reset();
+    }
+    if (auto hold = std::exchange(pendingHotkeyHold_, std::nullopt);
+        hold && (hold->callOff || !hold->keysBeforeHold.empty())) {
+        // Keys that reached the application during the action and that the
+        // tracker never got: the tracked word is no longer what stands there.
         tokenTracker_->reset();
     }
     if (!rebasedKeys_.empty()) {
@@ -306,13 +357,15 @@ TapVerdict HotkeyManager::routeWhileProcessing(KeyEvent& event) {
     if (event.isMouse()) {
         tokenTracker_->reset();
         // The caret may have moved: erasing now would hit other text.
-        if (pendingReplacement_) pendingReplacement_->callOff = true;
+        if (PendingReplacement* pending = pendingHold()) pending->callOff = true;
         return TapVerdict::Pass;
     }
     if (!isKeyOrFlags(event)) return TapVerdict::Pass;
-    if (!canWithhold(event) && pendingReplacement_) {
-        noteKeyBeforeHold(event);
-        return TapVerdict::Pass;
+    if (!canWithhold(event)) {
+        if (PendingReplacement* pending = pendingHold()) {
+            noteKeyBeforeHold(*pending, event);
+            return TapVerdict::Pass;
+        }
     }
     if (!canWithhold(event)) {
         // The key reached the application in the middle of our typing; the
@@ -433,6 +486,12 @@ bool HotkeyManager::runPlannedReplacement() {
 }
 
 void HotkeyManager::handleHoldInEffect() {
+    if (pendingHotkeyHold_ && isProcessing_ && pendingHotkeyHold_->generation == processingGeneration_ &&
+        !pendingHotkeyHold_->inEffect) {
+        pendingHotkeyHold_->inEffect = true;
+        if (forcedConversion_) runForcedConversion();
+        return;
+    }
     if (!pendingReplacement_ || !isProcessing_ || pendingReplacement_->generation != processingGeneration_) return;
     PendingReplacement pending = std::move(*pendingReplacement_);
     pendingReplacement_.reset();
@@ -443,8 +502,14 @@ void HotkeyManager::handleHoldInEffect() {
     runPlannedReplacement();
 }
 
-void HotkeyManager::noteKeyBeforeHold(const KeyEvent& event) {
-    auto& pending = *pendingReplacement_;
+
+HotkeyManager::PendingReplacement* HotkeyManager::pendingHold() {
+    if (pendingReplacement_) return &*pendingReplacement_;
+    if (pendingHotkeyHold_ && !pendingHotkeyHold_->inEffect) return &*pendingHotkeyHold_;
+    return nullptr;
+}
+
+void HotkeyManager::noteKeyBeforeHold(PendingReplacement& pending, const KeyEvent& event) {
     if (event.type == EventType::FlagsChanged) return;  // a modifier types nothing
     auto& keys = pending.keysBeforeHold;
     if (event.type == EventType::KeyDown) {
@@ -531,9 +596,24 @@ bool HotkeyManager::executeReplacement(bool triggerWithheld) {
 
 void HotkeyManager::completeReplacement(uint64_t generation, bool success, const std::string& token,
                                         const std::string& typed, KeyboardLayout layout, bool switchesLayout) {
+    auto forced = std::exchange(forcedConversion_, std::nullopt);
     // A completion that arrives after its episode was ended (time limit,
     // wake) must not touch a newer one or the word typed since.
-    if (generation != processingGeneration_ || !isProcessing_) return;
+    if (generation != processingGeneration_ || !isProcessing_) {
+        if (forced && forced->done) forced->done(false);
+        return;
+    }
+    if (success && forced) {
+        tokenTracker_->rebuildAfterForcedConversion(forced->converted, forced->previous, layout);
+        for (const KeyEvent& key : std::exchange(rebasedKeys_, {})) {
+            if (key.type == EventType::KeyDown) tokenTracker_->handleKeyDown(key);
+            else tokenTracker_->handleKeyUp(key, false, false);
+        }
+        rebasedText_.clear();
+        // The action ends the episode, which posts the held keys unchanged.
+        if (forced->done) forced->done(true);
+        return;
+    }
     if (success) {
         std::string replacement = typed;
         if (!rebasedText_.empty() && replacement.ends_with(rebasedText_))
@@ -556,6 +636,12 @@ void HotkeyManager::completeReplacement(uint64_t generation, bool success, const
             switchInputSource(layout != KeyboardLayout::RuRU);
     }
     enforcedTargetLayout_.reset();
+    if (forced) {
+        rebasedKeys_.clear();
+        rebasedText_.clear();
+        if (forced->done) forced->done(false);
+        return;
+    }
     finishProcessing(std::nullopt);
 }
 

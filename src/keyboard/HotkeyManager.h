@@ -88,6 +88,7 @@ public:
     void suspendTap() override;
     void resumeTap() override;
     bool isRecordingHotkey() const override { return isRecordingHotkey_; }
+    bool convertTypedWord(std::function<void(bool converted)> done) override;
 
     TokenTracker& tokenTracker() { return *tokenTracker_; }
     AutoReplacer& autoReplacer() { return *autoReplacer_; }
@@ -130,7 +131,10 @@ private:
     bool runPlannedReplacement();
     // The platform's hold took effect: the waiting replacement types now.
     void handleHoldInEffect();
-    void noteKeyBeforeHold(const KeyEvent& event);
+    struct PendingReplacement;
+    PendingReplacement* pendingHold();
+    void noteKeyBeforeHold(PendingReplacement& pending, const KeyEvent& event);
+    void runForcedConversion();
     bool rebasePlannedReplacement(const std::vector<KeyEvent>& keys);
     void abortPendingReplacement();
     bool executeReplacement(bool triggerWithheld);
@@ -175,8 +179,18 @@ private:
         uint64_t generation = 0;
         bool callOff = false;
         std::vector<KeyEvent> keysBeforeHold;
+        bool inEffect = false;  // a hotkey's hold: in effect, the keys kept
     };
     std::optional<PendingReplacement> pendingReplacement_;
+    // The hold of a hotkey action, and the keys that went on before it.
+    std::optional<PendingReplacement> pendingHotkeyHold_;
+    // The typed word converted by force, as a replacement of the hub's.
+    struct ForcedConversion {
+        std::vector<LayoutSymbol> previous;
+        std::string converted;
+        std::function<void(bool)> done;
+    };
+    std::optional<ForcedConversion> forcedConversion_;
     // The keys a running replacement types again after its text (the tracker
     // gets them once it is done), and that text.
     std::vector<KeyEvent> rebasedKeys_;

@@ -1,6 +1,7 @@
 #include "keyboard/LayoutSwitchHotkeyHandler.h"
 
 #include "engine/TokenTracker.h"
+#include "keyboard/HotkeyDispatch.h"
 #include "platform/Workspace.h"
 
 namespace vextil {
@@ -9,9 +10,9 @@ LayoutSwitchHotkeyHandler::LayoutSwitchHotkeyHandler(KeyValueStoreProtocol& defa
                                                      NotificationCenter& settingsCenter, Scheduler& scheduler,
                                                      LayoutSwitchAction::Dependencies action,
                                                      TokenTracker* tokenTracker,
-                                                     ExclusionServiceFactory exclusionFactory)
+                                                     ExclusionServiceFactory exclusionFactory, HotkeyHost* host)
     : ConfigurableHotkeyHandler(handlerConfig(), defaults, settingsCenter, scheduler),
-      layoutSwitchAction_(action), workspace_(action.workspace), tokenTracker_(tokenTracker),
+      layoutSwitchAction_(action), workspace_(action.workspace), tokenTracker_(tokenTracker), host_(host),
       exclusionFactory_(std::move(exclusionFactory)) {
     if (exclusionFactory_) exclusionService_ = exclusionFactory_(defaults);
 }
@@ -34,7 +35,9 @@ void LayoutSwitchHotkeyHandler::execute(HotkeyCallbacks callbacks) {
     if (tokenTracker_) {
         tokenTracker_->hasToken();  // starts afresh when the application changed
         if (!tokenTracker_->tokenText().empty()) {
-            // The executor's keystrokes carry the marker: no suspend.
+            // The executor's keystrokes carry the marker: no suspend. The hub
+            // types it as it types a replacement, after the hold is in effect.
+            if (host_ && host_->convertTypedWord([callbacks](bool) { callbacks.finish(); })) return;
             tokenTracker_->forceConvert([callbacks](bool) { callbacks.finish(); });
             return;
         }

@@ -8,6 +8,7 @@
 
 namespace vextil {
 
+class HotkeyHost;
 class TokenTracker;
 
 // On "layoutSwitchHotkey" (default a lone Option): converts the word just
@@ -20,7 +21,8 @@ public:
 
     LayoutSwitchHotkeyHandler(KeyValueStoreProtocol& defaults, NotificationCenter& settingsCenter,
                               Scheduler& scheduler, LayoutSwitchAction::Dependencies action,
-                              TokenTracker* tokenTracker, ExclusionServiceFactory exclusionFactory = {});
+                              TokenTracker* tokenTracker, ExclusionServiceFactory exclusionFactory = {},
+                              HotkeyHost* host = nullptr);
 
     void replaceDefaults(KeyValueStoreProtocol& defaults) override;
     void execute(HotkeyCallbacks callbacks) override;
@@ -34,6 +36,7 @@ private:
     LayoutSwitchAction layoutSwitchAction_;
     const Workspace& workspace_;
     TokenTracker* tokenTracker_;
+    HotkeyHost* host_;
     ExclusionServiceFactory exclusionFactory_;
     std::unique_ptr<ExclusionServiceProtocol> exclusionService_;
 };

@@ -170,5 +170,18 @@ TEST_F(HotkeysOnGrabbingHub, AChordPressedAgainDuringItsActionRunsOnceMoreAndNev
     EXPECT_EQ(p.field.text(), "");
 }
 
+TEST_F(HotkeysOnGrabbingHub, TheWordConversionWaitsForTheHoldAndTypesTheKeysThatWentOnBeforeItAfterTheWord) {
+    p.desktop->typeKeys("ghbdtn");
+    p.settle();
+    loneOption();
+    p.desktop->press(keyX);  // before the hold is in effect: it reached the editor
+    EXPECT_EQ(p.field.text(), "ghbdtnx");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "приветч");
+    EXPECT_TRUE(p.russianActive());
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "приветч");
+    EXPECT_FALSE(p.hub->isProcessing());
+}
+
 } // namespace
 } // namespace vextil::testing
