@@ -495,6 +495,18 @@ TEST_F(X11BackendMenuBarTest, AltChordsStillReachTheApplication) {
     EXPECT_FALSE(downOnOurKeyboard(xLeftAlt));
 }
 
+TEST_F(X11BackendMenuBarTest, SilentMainThreadLetsALoneAltThroughAndReportsTheTimeout) {
+    createRecordingTap(takeLoneAlt);
+    tap->setInterceptedKeys(KeyChord::alone(EventFlags::Option));
+    settle();
+    keyboard->tap(xLeftAlt);  // nobody pumps the main thread meanwhile
+    ASSERT_TRUE(waitUntil([&] { return window->altKeys() == "Aa"; })) << window->altKeys();
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(seen.begin(), seen.end(), [](auto& e) { return e.type == EventType::TapDisabledByTimeout; });
+    }));
+    EXPECT_FALSE(downOnTheCoreKeyboard(xLeftAlt));
+}
+
 // With a layout whose right Alt is AltGr, that key is no Option: alone it is
 // no hotkey (not grabbed), and what it types with other keys is typed text.
 TEST_F(X11BackendMenuBarTest, AltGrIsNoOption) {

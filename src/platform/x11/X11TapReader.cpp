@@ -515,20 +515,22 @@ bool X11TapReader::handleRawWhileFrozen(unsigned keycode, bool down, int sourceI
     if (key && !down && keycode == frozen_->keycode && sourceId != xtestKeyboard_) {
         // Released alone: the hub decides whether the application gets it.
         auto release = keyEvent(keycode, false, sourceId, false);
+        bool ask = release && !hubHolds_;
         std::optional<TapVerdict> verdict;
-        if (release && !hubHolds_) {
+        if (ask) {
             release->reachedApplication = false;
             verdict = askAndWait(*release);
         } else if (release) {
             post(*release, false, false);
         }
         endFreeze(verdict != TapVerdict::Delete);
-        if (release && !verdict && !hubHolds_) reportTimeout();
+        if (ask && !verdict) reportTimeout();
         return true;
     }
     if (!down) {
-        // A key or button let go meanwhile: it waits behind the press.
-        frozen_->othersQueued = true;
+        // A key let go meanwhile waits behind the press (the pointer is not
+        // frozen).
+        if (key) frozen_->othersQueued = true;
         return false;
     }
     // Any other key or button: a chord, the press goes on before it.
