@@ -269,13 +269,16 @@ PrefixAnalysis DictionaryManager::analyze(std::string_view text, bool prefixMode
     const State& s = *state_;
     if (!s.isLoaded || !s.baseListsOk) return PrefixAnalysis::TooShort;
     if (text::characterCount(text) < (prefixMode ? 3u : 1u)) return PrefixAnalysis::TooShort;
+    // A leading apostrophe or hyphen ("'cause", "-то") picks no language:
+    // the first letter after it does, as it did when the user word was
+    // stored. A character outside the alphabet fails every trie walk; only
+    // the alphabet's own letters pick one language.
     uint8_t firstSlot = TrieAlphabet::outside;
     TrieAlphabet::walk(text, [&](uint8_t slot) {
         firstSlot = slot;
-        return false;
+        return slot == TrieAlphabet::apostrophe || slot == TrieAlphabet::hyphen;
     });
-    // A character outside the alphabet fails every trie walk; only the
-    // alphabet's own letters pick one language.
+    if (firstSlot == TrieAlphabet::apostrophe || firstSlot == TrieAlphabet::hyphen) firstSlot = TrieAlphabet::outside;
     const bool testEn = firstSlot == TrieAlphabet::outside || firstSlot < 26;
     const bool testRu = firstSlot == TrieAlphabet::outside || firstSlot >= 32;
     bool inEn = false, inRu = false;

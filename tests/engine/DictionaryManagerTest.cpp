@@ -167,6 +167,24 @@ TEST_F(DictionaryManagerTest, SortsUserWordsByTheirFirstAlphabetLetter) {
     EXPECT_TRUE(manager->isUserWord(" ZORK "));
 }
 
+TEST_F(DictionaryManagerTest, WordsWithALeadingApostropheOrHyphenAreLookedUpOnTheSideOfTheirFirstLetter) {
+    words->words.push_back("-вжух");
+    auto manager = make();
+    manager->loadDictionaries();
+    struct Case {
+        const char* text;
+        PA prefix, word;
+    } cases[] = {
+        {"'ba", PA::OnlyEnglish, PA::None}, {"'bar", PA::OnlyEnglish, PA::OnlyEnglish},
+        {"'BAR", PA::OnlyEnglish, PA::OnlyEnglish}, {"-вж", PA::OnlyRussian, PA::None},
+        {"-вжух", PA::OnlyRussian, PA::OnlyRussian}, {"'-'", PA::None, PA::None},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(manager->analyzePrefix(c.text), c.prefix) << c.text;
+        EXPECT_EQ(manager->analyzeCompleteWord(c.text), c.word) << c.text;
+    }
+}
+
 TEST_F(DictionaryManagerTest, AddsUserWordsOnceAndOnlyValidOnes) {
     auto manager = make();
     manager->loadDictionaries();
