@@ -166,7 +166,7 @@ void runLanguage(const std::filesystem::path& corpus, size_t limit, Rig& rig, Co
             intendedSentence += intended;
             bool right = fieldSuffix(rig.field, start) == intended;
             if (!right && getenv("ACC_DEBUG"))
-                std::fprintf(stderr, "%s %s [%s] -> [%s]\n", halfName(&counts == &halves[check]),
+                std::fprintf(stderr, "%s %s %s [%s] -> [%s]\n", corpus.stem().c_str(), halfName(&counts == &halves[check]),
                              wrong ? "MISS" : "FALSE", intended.c_str(), fieldSuffix(rig.field, start).c_str());
             ++counts.words;
             if (wrong) {
