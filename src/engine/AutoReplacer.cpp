@@ -48,6 +48,44 @@ std::optional<std::string> wordOfConversion(std::string_view typed, std::string_
     return core;
 }
 
+std::optional<KeyboardLayout> scriptOfCharacter(char32_t c) {
+    if (c >= U'a' && c <= U'z') return KeyboardLayout::EnUS;
+    if (c >= 0x430 && c <= 0x45F) return KeyboardLayout::RuRU;
+    return std::nullopt;
+}
+
+// The script of the text's first letter, whatever punctuation stands before it.
+std::optional<KeyboardLayout> letterScript(std::string_view text) {
+    for (const auto& c : text::characters(text::toLower(text)))
+        if (text::isLetter(text::firstCodePoint(c))) return scriptOfCharacter(text::firstCodePoint(c));
+    return std::nullopt;
+}
+
+bool hasLetter(std::string_view text) {
+    for (char32_t c : text::toUtf32(text))
+        if (text::isLetter(c)) return true;
+    return false;
+}
+
+// Some letter of the typed text is not a letter in its conversion.
+bool readsLetterAsPunctuation(std::string_view typed, std::string_view converted) {
+    auto from = text::toUtf32(typed);
+    auto to = text::toUtf32(converted);
+    if (from.size() != to.size()) return false;
+    for (size_t i = 0; i < from.size(); ++i)
+        if (text::isLetter(from[i]) && !text::isLetter(to[i])) return true;
+    return false;
+}
+
+// One letter, perhaps between sentence punctuation: "C", "n.", "(b)", "T:".
+bool isLoneLetter(std::string_view typed) {
+    auto chars = text::characters(typed);
+    size_t begin = 0, end = chars.size();
+    while (begin < end && isIn(leadingPunctuation, chars[begin])) ++begin;
+    while (end > begin && isIn(trailingPunctuation, chars[end - 1])) --end;
+    return end - begin == 1 && text::isLetter(text::firstCodePoint(chars[begin]));
+}
+
 std::optional<KeyboardLayout> scriptOf(std::string_view word) {
     char32_t c = text::firstCodePoint(text::toLower(text::prefix(word, 1)));
     if (c >= U'a' && c <= U'z') return KeyboardLayout::EnUS;
@@ -195,6 +233,7 @@ AutoReplacer::~AutoReplacer() = default;
 void AutoReplacer::reset() {
     state_ = ReplacementState::Idle;
     plannedExecution.reset();
+    forgetContext();
 }
 
 AnalysisEntry AutoReplacer::cachedAnalysis(const std::string& text) {
@@ -234,11 +273,19 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
         if (isPunctuatedOwnWord(text, false)) return ReplacementDecision::waitForMore();
         auto conv = cachedAnalysis(text);
         if (conv.convertedAnalysis == PrefixAnalysis::Ambiguous) return ReplacementDecision::waitForMore();
-        if (isSingleLanguage(conv.convertedAnalysis) && !capitalFromPunctuation(text, conv.convertedToken))
+        const bool convertible =
+            isSingleLanguage(conv.convertedAnalysis) && !capitalFromPunctuation(text, conv.convertedToken);
+        auto heldBack = convertible ? std::nullopt : heldBackAsAbbreviation(text);
+        if (!convertible && !heldBack) return ReplacementDecision::noAction();
+        // Inside a text of its own script's language, a text that left that
+        // language's list only at its last key is a word missing from the
+        // list ("the dpkg", "и пукнет") far more often than the beginning of
+        // a word of the other one: it is judged whole when it ends, where a
+        // word of the other list is still replaced.
+        if (isUnlistedWordOfContext(text)) return ReplacementDecision::waitForMore();
+        if (convertible)
             return ReplacementDecision::replace(text, conv.convertedToken, layoutOf(conv.convertedAnalysis));
-        if (auto layout = heldBackAsAbbreviation(text))
-            return ReplacementDecision::replace(text, conv.convertedToken, *layout);
-        return ReplacementDecision::noAction();
+        return ReplacementDecision::replace(text, conv.convertedToken, *heldBack);
     }
     }
     return ReplacementDecision::noAction();
@@ -280,17 +327,75 @@ bool AutoReplacer::analyzePrefix(const std::string& text) {
     return false;
 }
 
+std::optional<KeyboardLayout> AutoReplacer::contextLanguage() const {
+    return lastWordLanguage_ == wordBeforeLanguage_ ? lastWordLanguage_ : std::nullopt;
+}
+
+bool AutoReplacer::continuesContext(const std::string& text) const {
+    auto context = contextLanguage();
+    return context && letterScript(text) == context;
+}
+
+bool AutoReplacer::isUnlistedWordOfContext(const std::string& text) const {
+    if (!continuesContext(text)) return false;
+    const size_t count = text::characterCount(text);
+    return count >= 3 && deps_.dictionaries.hasPrefix(text::toLower(text::prefix(text, count - 1)), *contextLanguage());
+}
+
+void AutoReplacer::noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language) {
+    // A token without letters (a number, a dash) stands between words of
+    // one text.
+    if (!hasLetter(word)) return;
+    wordBeforeLanguage_ = lastWordLanguage_;
+    lastWordLanguage_ = language;
+}
+
+std::optional<KeyboardLayout> AutoReplacer::languageOfStandingWord(const std::string& word) const {
+    auto chars = text::characters(word);
+    size_t begin = 0, end = chars.size();
+    while (begin < end && isIn(leadingPunctuation, chars[begin])) ++begin;
+    while (end > begin && isIn(trailingPunctuation, chars[end - 1])) --end;
+    std::string core;
+    for (size_t i = begin; i < end; ++i) core += chars[i];
+    auto script = letterScript(core);
+    if (!script) return std::nullopt;
+    if (deps_.dictionaries.isCompleteWord(text::toLower(core), *script)) return script;
+    if (*script == KeyboardLayout::EnUS && isEnglishContraction(core)) return script;
+    if (compoundLanguage(core) == script) return script;
+    return std::nullopt;
+}
+
 bool AutoReplacer::checkCompletedWord(const std::string& word) {
     if (word.empty() || state_ == ReplacementState::Replacing) {
         plannedExecution.reset();
+        forgetContext();
         return false;
     }
+    // A lone letter in the script of the text's language is a letter of
+    // that language ("the C language", "plan B", "и с"), not a one-letter
+    // word of the other typed on the wrong layout, and stays. Judged before
+    // the short-word cache, whose answers know no context.
+    if (isLoneLetter(word) && continuesContext(word)) {
+        plannedExecution.reset();
+        noteFinishedWord(word, contextLanguage());
+        return false;
+    }
+    const bool planned = judgeCompletedWord(word);
+    noteFinishedWord(word, planned ? std::optional(plannedExecution->layout) : languageOfStandingWord(word));
+    return planned;
+}
+
+bool AutoReplacer::judgeCompletedWord(const std::string& word) {
     if (text::characterCount(word) > ShortWordCache::maxLength || !shortTokenCache_.isReady() ||
         shortTokenCache_.empty())
         return analyzeWordBoundary(word);
     auto entry = shortTokenCache_.find(word);
     if (!entry) return analyzeWordBoundary(word);
     if (entry->shouldReplace && entry->convertedToken && entry->targetLayout) {
+        // The entry may come from a reading of the conversion that the
+        // text's language rules out (below).
+        if (continuesContext(word) && !isSingleLanguage(deps_.dictionaries.analyzeCompleteWord(*entry->convertedToken)))
+            return analyzeWordBoundary(word);
         plannedExecution = makePlan(word, *entry->convertedToken, *entry->targetLayout, true);
         return true;
     }
@@ -340,6 +445,7 @@ std::optional<KeyboardLayout> AutoReplacer::compoundLanguage(const std::string& 
 
 bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
     bool isShort = text::characterCount(word) <= ShortWordCache::maxLength;
+    bool contextual = false;
     const size_t abbreviation = latinAbbreviationLength(word);
     // Two capitals stay as typed; three or four are converted only into a
     // whole word written in capitals ("JLBY" is "ОДИН"), never by its core.
@@ -347,7 +453,14 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
         !isPunctuatedOwnWord(word, true)) {
         std::string c = convertTyped(word);
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
-        if (ca == PrefixAnalysis::None && !abbreviation) {
+        // Inside a text of the word's own script's language, a letter is
+        // not read as punctuation, an apostrophe or a hyphen: that turns a
+        // Russian form missing from the list into English ("шею" as "it.",
+        // "хулу" as "[eke"). Such an answer depends on the text, so it is
+        // not cached.
+        contextual = ca == PrefixAnalysis::None && !abbreviation && continuesContext(word) &&
+                     readsLetterAsPunctuation(word, c);
+        if (ca == PrefixAnalysis::None && !abbreviation && !contextual) {
             auto core = wordOfConversion(word, c);
             if (core) ca = deps_.dictionaries.analyzeCompleteWord(*core);
             if (ca == PrefixAnalysis::None && isEnglishContraction(core ? *core : c)) ca = PrefixAnalysis::OnlyEnglish;
@@ -362,7 +475,7 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
             return true;
         }
     }
-    if (isShort) shortTokenCache_.record(word, ShortTokenEntry::noReplacement());
+    if (isShort && !contextual) shortTokenCache_.record(word, ShortTokenEntry::noReplacement());
     plannedExecution.reset();
     return false;
 }
@@ -386,6 +499,7 @@ bool AutoReplacer::executePlannedReplacement(int extraDelete, Completion complet
     int total = plan.deleteCount + extraDelete;
     if (!executor_ || executor_->isExecuting() || total < 1 || plan.text.empty()) {
         state_ = ReplacementState::Idle;
+        if (plan.switchesLayout) forgetContext();
         return false;
     }
     state_ = ReplacementState::Replacing;
@@ -395,6 +509,8 @@ bool AutoReplacer::executePlannedReplacement(int extraDelete, Completion complet
         if (alive.lock()) {
             state_ = ReplacementState::Idle;
             plannedExecution.reset();
+            // The word stands as typed, in no language known here.
+            if (!success) forgetContext();
         }
         if (completion) completion(success, plan.token, plan.text, plan.layout);
     };

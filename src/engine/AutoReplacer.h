@@ -100,6 +100,20 @@ private:
     // a possible abbreviation.
     std::optional<KeyboardLayout> heldBackAsAbbreviation(const std::string& text);
     bool analyzeWordBoundary(const std::string& word);
+    bool judgeCompletedWord(const std::string& word);
+    // The language a finished word that was not replaced stands in, for the
+    // word after it: its own when it is a word of its script's language.
+    std::optional<KeyboardLayout> languageOfStandingWord(const std::string& word) const;
+    // The language of the text being typed, when the last two finished
+    // words stand in it.
+    std::optional<KeyboardLayout> contextLanguage() const;
+    // The text is typed in the script of that language.
+    bool continuesContext(const std::string& text) const;
+    // The text continues the context and its letters but the last begin a
+    // word of the context's language.
+    bool isUnlistedWordOfContext(const std::string& text) const;
+    void noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language);
+    void forgetContext() { lastWordLanguage_.reset(), wordBeforeLanguage_.reset(); }
     // "I'm", "it's", "isn't": an English word with a contraction ending.
     bool isEnglishContraction(const std::string& text) const;
     // The language of a word made of 2 or 3 words of one language joined
@@ -117,6 +131,11 @@ private:
     ReplacementExecutorProtocol* executor_ = nullptr;
     AnalysisCache analysisCache_;
     ShortWordCache shortTokenCache_;
+    // The languages the last two finished words stand in (as typed or as
+    // replaced), each when it is a word of that language; none after a word
+    // of no list, a refused replacement or a reset.
+    std::optional<KeyboardLayout> lastWordLanguage_;
+    std::optional<KeyboardLayout> wordBeforeLanguage_;
     ObserverToken reloadObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -185,6 +185,86 @@ TEST_F(AutoReplacerTest, ShortFinishedWordsAreRememberedWithTheirAnswer) {
     EXPECT_EQ(replacer.shortTokenCache().find("ok"), ShortTokenEntry::noReplacement());
 }
 
+// The language of the text around a word: the last two finished words
+// standing in one language, as typed or as replaced.
+class TextLanguageTest : public ::testing::Test {
+protected:
+    TextLanguageTest()
+        : dictionary({"the", "of", "language", "plan", "dpi", "it", "a"},
+                     {"с", "в", "и", "привет", "мир", "взлом", "пукнуть"}),
+          replacer(AutoReplacer::Dependencies{dictionary, scheduler, center, {}}) {}
+
+    // Finishes the words in turn; answers whether the last one was replaced.
+    bool finish(std::initializer_list<const char*> words) {
+        bool planned = false;
+        for (const char* w : words) planned = replacer.checkCompletedWord(w);
+        return planned;
+    }
+
+    fakes::ManualScheduler scheduler;
+    NotificationCenter center{&scheduler};
+    fakes::FakeDictionary dictionary;
+    AutoReplacer replacer;
+};
+
+TEST_F(TextLanguageTest, LoneLetterInTheScriptOfTheTextsLanguageStays) {
+    struct Case {
+        std::initializer_list<const char*> words;
+        const char* replacement;  // of the last word; nullptr: kept as typed
+    } cases[] = {
+        {{"C"}, "С"},                         // a sentence's first letter: С typed on the English layout
+        {{"D"}, "В"},
+        {{"of", "the", "C"}, nullptr},        // the C language
+        {{"of", "the", "C", "language"}, nullptr},
+        {{"the", "plan", "B."}, nullptr},
+        {{"the", "C"}, "С"},                  // one word is no text yet
+        {{"мир", "the", "C"}, "С"},           // an English word inside Russian text
+        {{"привет", "мир", "ф"}, nullptr},    // not "a": a letter of the Russian text
+        {{"of", "the", "ф"}, "a"},            // typed on the other layout than the text's
+        {{"yf", "vbh", "d"}, "в"},            // the text is Russian once replaced
+        {{"of", "the", "2", "C"}, nullptr},   // a number stands between words of one text
+        {{"of", "the", "zzz", "C"}, "С"},     // a word of no list ends the text's language
+    };
+    for (const auto& c : cases) {
+        replacer.reset();
+        bool planned = finish(c.words);
+        EXPECT_EQ(planned, c.replacement != nullptr) << *std::prev(c.words.end());
+        if (planned && c.replacement)
+            EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ") << *std::prev(c.words.end());
+    }
+}
+
+TEST_F(TextLanguageTest, WordMissingFromTheListOfTheTextsLanguageIsJudgedWhenItEnds) {
+    // "dp" begins an English word, "взл" a Russian one.
+    EXPECT_TRUE(replacer.analyzePrefix("dpk"));
+    finish({"of", "the"});
+    EXPECT_FALSE(replacer.analyzePrefix("dpk"));
+    EXPECT_FALSE(replacer.lastAnalyzedWasHopeless);
+    EXPECT_FALSE(replacer.checkCompletedWord("dpkg"));  // взлп is no word either
+    // Left the English list at its second key: a Russian word typed on the
+    // English layout, replaced while it is typed as ever.
+    finish({"of", "the"});
+    ASSERT_TRUE(replacer.analyzePrefix("ghb"));
+    EXPECT_EQ(replacer.plannedExecution->text, "при");
+    // A word of the other list is still replaced when it ends.
+    finish({"of", "the"});
+    EXPECT_TRUE(replacer.checkCompletedWord("ghbdtn"));
+}
+
+TEST_F(TextLanguageTest, LetterIsNotReadAsPunctuationInsideATextOfItsOwnScript) {
+    finish({"привет", "мир"});
+    EXPECT_FALSE(replacer.checkCompletedWord("шею"));  // a Russian form missing from the list
+    EXPECT_FALSE(replacer.shortTokenCache().find("шею"));  // an answer of this text only
+    // ю is the key of the full stop: alone, "шею" is "it." typed on the
+    // Russian layout.
+    replacer.reset();
+    ASSERT_TRUE(replacer.checkCompletedWord("шею"));
+    EXPECT_EQ(replacer.plannedExecution->text, "it. ");
+    finish({"привет", "мир"});
+    ASSERT_TRUE(replacer.checkCompletedWord("ше"));  // its conversion is a word itself
+    EXPECT_EQ(replacer.plannedExecution->text, "it ");
+}
+
 // Words of both languages whose keys give a word of the other one once the
 // punctuation around them is typed on the English layout.
 class PunctuatedWordTest : public ::testing::Test {
@@ -240,6 +320,7 @@ TEST_F(PunctuatedWordTest, FinishedWordIsKeptWhenOnlyItsPunctuationMakesItNoWord
         {"c///", "с..."},
     };
     for (const auto& c : cases) {
+        replacer.reset();  // each word on its own, with no text before it
         bool planned = replacer.checkCompletedWord(c.typed);
         EXPECT_EQ(planned, c.replacement != nullptr) << c.typed;
         if (planned && c.replacement)
