@@ -380,6 +380,9 @@ void X11TapReader::applyHold(bool hold) {
         }
         XSync(display_, False);
     }
+    // Edges no unread event can be from any more (every event before the
+    // change is read by now).
+    while (holdEdges_.size() > 1 && XQLength(display_) == 0 && inputs_.empty()) holdEdges_.pop_front();
     // Every event from before the change is read by now (the last request
     // had its reply), some from after it perhaps too.
     eventsBeforeHoldChange_ = XQLength(display_) + static_cast<int>(inputs_.size());
