@@ -113,7 +113,9 @@ void TokenTracker::handleDelete(const KeyEvent& event, uint16_t keyCode) {
         clearTokenBy(keyCode);
         return;
     }
-    if (!currentToken_.empty()) {
+    // Forward Delete erases after the caret; the word before it stays as the
+    // screen shows it, and a correction must erase all of it.
+    if (keyCode != forwardDeleteKey && !currentToken_.empty()) {
         currentToken_.removeLastSymbol();
         isCurrentTokenHopeless = false;
         if (currentToken_.empty()) {

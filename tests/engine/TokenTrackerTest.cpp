@@ -119,6 +119,20 @@ TEST_F(TokenTrackerTest, DeleteShortensAndTheKeyUpOfTheClearingDeleteAddsNothing
     EXPECT_EQ(tracker->tokenText(), "");
 }
 
+// Forward Delete erases after the caret, and the tracked word stands before
+// it: the screen still shows all of it.
+TEST_F(TokenTrackerTest, ForwardDeleteKeepsTheWordAndWithAModifierClearsIt) {
+    constexpr int64_t keyForwardDelete = 117;
+    pressAll({keyG, keyH, keyB});
+    press(keyForwardDelete);
+    EXPECT_EQ(tracker->tokenText(), "ghb");
+    press(keyD);
+    EXPECT_EQ(tracker->tokenText(), "ghbd") << "nothing added by its key up either";
+    down(keyForwardDelete, EventFlags::Control);
+    up(keyForwardDelete, EventFlags::Control);
+    EXPECT_EQ(tracker->tokenText(), "");
+}
+
 TEST_F(TokenTrackerTest, KeyUpRecoversAMissedKeyDownButNotAfterAHotkeyOrAChord) {
     up(keyG);
     EXPECT_EQ(tracker->tokenText(), "g");

@@ -5,7 +5,7 @@
 namespace vextil::fakes {
 
 namespace {
-constexpr int64_t returnKey = 36, deleteKey = 51, leftKey = 123, rightKey = 124;
+constexpr int64_t returnKey = 36, deleteKey = 51, forwardDeleteKey = 117, leftKey = 123, rightKey = 124;
 }
 
 void FakeTextField::apply(const KeyEvent& event) {
@@ -24,6 +24,9 @@ void FakeTextField::apply(const KeyEvent& event) {
             return;
         }
         chars_.erase(chars_.begin() + static_cast<long>(--caret_));
+        return;
+    case forwardDeleteKey:
+        if (caret_ < chars_.size()) chars_.erase(chars_.begin() + static_cast<long>(caret_));
         return;
     case leftKey:
         if (caret_ > 0) --caret_;

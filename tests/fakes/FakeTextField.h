@@ -7,8 +7,8 @@
 namespace vextil::fakes {
 
 // The focused text field of the fake desktop: applies key downs as an
-// application would (Backspace, text, Left and Right arrows, Return, and
-// Control+Shift+Z as Redo).
+// application would (Backspace, forward Delete, text, Left and Right
+// arrows, Return, and Control+Shift+Z as Redo).
 class FakeTextField {
 public:
     void apply(const KeyEvent& event);

@@ -8,7 +8,7 @@ namespace {
 using fakes::FakeKeyboardTap;
 using fakes::FakeInputSources;
 
-constexpr int64_t keyB = 11, keyG = 5, keySpace = 49;
+constexpr int64_t keyB = 11, keyG = 5, keySpace = 49, keyLeft = 123, keyForwardDelete = 117;
 
 struct TapKind {
     const char* name;
@@ -36,6 +36,18 @@ TEST_P(HubRoad, WordTypedInEnglishLayoutBecomesRussianAndSelectsRussianSource) {
     EXPECT_FALSE(p.hub->isProcessing());
     EXPECT_EQ(p.desktop->deletedMarkedEvents(), 0);
     EXPECT_EQ(p.sounds.count(SoundPlayerProtocol::Sound::wordChanged), 1u);
+}
+
+// Forward Delete erases after the caret: the word before it stays whole on
+// the screen, and its correction erases all of it.
+TEST_P(HubRoad, ForwardDeleteKeepsTheTypedWordWhole) {
+    p.field.setText("x");
+    p.desktop->press(keyLeft);
+    p.desktop->typeKeys("yf");
+    p.desktop->press(keyForwardDelete);
+    p.desktop->typeKeys(" ");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "на ");
 }
 
 TEST_P(HubRoad, WordTypedInRussianLayoutBecomesEnglish) {
