@@ -127,7 +127,7 @@ void AppServices::makeKeyboard() {
         settings(), scheduler, clock, center, *tap, *poster, *inputSources, *dictionaries, *permissions,
         accessibility.get(), workspace.get(), paths->resourceDirs(), ownApplicationID, &SoundPlayer::shared()});
     auto* monitor = permissions.get();
-    lists = std::make_unique<ListContinuationManager>(*accessibility, *poster,
+    lists = std::make_unique<ListContinuationManager>(*accessibility, *poster, scheduler, clock,
                                                       [monitor] { return monitor->hasPermissions(); });
     lists->setReturnTakenHandler([hub = hub.get()] { hub->tokenTracker().reset(); });
 }

@@ -36,7 +36,7 @@ HotkeyDispatcher::HotkeyDispatcher(Collaborators c)
       caseSwitchHandler_(c.defaults, c.notifications, c.scheduler, c.poster, c.pasteboard, c.workspace),
       layoutSwitchHandler_(c.defaults, c.notifications, c.scheduler, actionDependencies(c), c.tokenTracker,
                            std::move(c.exclusionFactory), &c.host),
-      lists_(c.lists), ownApplicationActive_(std::move(c.ownApplicationActive)) {
+      lists_(c.lists), accessibility_(c.accessibility), ownApplicationActive_(std::move(c.ownApplicationActive)) {
     internalModifierState_ = poster_.currentModifierFlags();
     caseSwitchHandler_.processor().setSuccessSound(successSound(c.sounds));
     layoutSwitchHandler_.layoutSwitchAction().setSuccessSound(successSound(c.sounds));
@@ -48,6 +48,11 @@ HotkeyDispatcher::HotkeyDispatcher(Collaborators c)
     translationHandler_.setReloadHandler(changed);
     caseSwitchHandler_.setReloadHandler(changed);
     layoutSwitchHandler_.setReloadHandler(changed);
+    // Return is grabbed only in editable text; the focus tracker says where
+    // the focus is, off the key path.
+    if (lists_)
+        focusObserver_ = accessibility_.notifications().observe(Accessibility::focusDidChange, Delivery::MainThread,
+                                                                [this](const Notification&) { watchHotkeyChanges(); });
 }
 
 HotkeyDispatcher::~HotkeyDispatcher() = default;
@@ -120,15 +125,21 @@ bool HotkeyDispatcher::dispatchHotkey(const KeyEvent& event) {
         startAction([handler](HotkeyCallbacks cb) { handler->execute(std::move(cb)); }, false);
         return true;
     }
-    // List continuation posts its own unmarked keys around a suspended tap and
-    // does not enter the processing state.
-    if (event.keyCode == ListContinuationManager::returnKeyCode && shouldContinueList())
-        return lists_->handleReturn(event, [this] { host_.suspendTap(); }, [this] { host_.resumeTap(); });
+    // List continuation posts its own unmarked keys around a suspended tap, on
+    // a later turn, and does not enter the processing state. A Return the
+    // application has already (not grabbed) must not be answered again.
+    if (event.keyCode == ListContinuationManager::returnKeyCode && !event.reachedApplication &&
+        shouldContinueList()) {
+        std::weak_ptr<bool> alive = alive_;
+        return lists_->handleReturn(
+            event, [this, alive] { if (alive.lock()) host_.suspendTap(); },
+            [this, alive] { if (alive.lock()) host_.resumeTap(); });
+    }
     return false;
 }
 
 bool HotkeyDispatcher::shouldContinueList() const {
-    if (!lists_ || !defaults_->boolean(SettingsKeys::listContinuationEnabled)) return false;
+    if (!returnIsForLists()) return false;
     return !(ownApplicationActive_ && ownApplicationActive_());
 }
 
@@ -138,6 +149,12 @@ bool HotkeyDispatcher::loneModifierHasAction(ModifierKey modifier) const {
              &translationHandler_, &caseSwitchHandler_, &layoutSwitchHandler_})
         if (h->matchesModifier(modifier)) return true;
     return false;
+}
+
+bool HotkeyDispatcher::returnIsForLists() const {
+    // A grabbed Return costs the application its focus for a moment (GTK
+    // closes completion pop-ups): only where a list can be continued.
+    return lists_ && defaults_->boolean(SettingsKeys::listContinuationEnabled) && accessibility_.cachedIsEditableText();
 }
 
 std::optional<HotkeyDispatcher::Action> HotkeyDispatcher::actionForModifier(ModifierKey modifier) {
@@ -189,7 +206,7 @@ std::vector<KeyChord> HotkeyDispatcher::interceptedChords() const {
         chords.insert(chords.end(), alone.begin(), alone.end());
     }
     // Return must be deletable while lists continue; Shift+Return continues too.
-    if (lists_ && defaults_->boolean(SettingsKeys::listContinuationEnabled)) {
+    if (returnIsForLists()) {
         chords.push_back({ListContinuationManager::returnKeyCode, 0});
         chords.push_back({ListContinuationManager::returnKeyCode, EventFlags::Shift});
     }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/ModifierKey.h"
+#include "core/NotificationCenter.h"
 #include "keyboard/CaseSwitchHotkeyHandler.h"
 #include "keyboard/HotkeyDispatch.h"
 #include "keyboard/LayoutSwitchHotkeyHandler.h"
@@ -50,8 +51,9 @@ public:
         PromptProcessing* promptProcessor = nullptr;
         TranslationFlow* translation = nullptr;
         LayoutSwitchHotkeyHandler::ExclusionServiceFactory exclusionFactory = {};
-        // Return continues lists while "listContinuationEnabled" is on and
-        // our own window is not the active one.
+        // Return continues lists while "listContinuationEnabled" is on, the
+        // focused element is editable text and our own window is not the
+        // active one; only then is Return grabbed.
         ListContinuationManager* lists = nullptr;
         std::function<bool()> ownApplicationActive = {};
     };
@@ -87,6 +89,7 @@ private:
     bool loneModifierHasAction(ModifierKey modifier) const;
     void watchHotkeyChanges();
     bool shouldContinueList() const;
+    bool returnIsForLists() const;
 
     HotkeyHost& host_;
     KeyValueStoreProtocol* defaults_;
@@ -106,7 +109,9 @@ private:
     std::function<void()> hotkeysChanged_;
     std::vector<KeyChord> lastChords_;
     ListContinuationManager* lists_;
+    Accessibility& accessibility_;
     std::function<bool()> ownApplicationActive_;
+    ObserverToken focusObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -14,10 +14,6 @@
 namespace vextil {
 namespace {
 
-// Fresh reads of the focused element happen while the user's Return is held
-// by the tap, so each one is short.
-constexpr Seconds elementTimeout{0.1};
-constexpr Seconds probeTimeout{0.03};
 constexpr int64_t probeLength = 30;
 constexpr int probeMissLimit = 3;
 constexpr int64_t searchRadius = 150;
@@ -95,6 +91,14 @@ public:
         if (!poster_.postKey(keyCode, false, flags)) return fail();
         return true;
     }
+    // The user may still hold the Return we took: the display counts it as
+    // down and drops a second press of it (X does), so it is let go first.
+    // A release alone types nothing.
+    bool pressReturn(uint64_t flags) {
+        if (failed_) return false;
+        if (!poster_.postKey(returnKeyCode, false, flags)) return fail();
+        return press(returnKeyCode, flags);
+    }
     bool type(const std::string& text) {
         if (failed_) return false;
         posted_ = true; // a partly typed text has reached the application
@@ -114,8 +118,14 @@ private:
 };
 
 ListContinuationManager::ListContinuationManager(Accessibility& accessibility, EventPoster& poster,
+                                                 Scheduler& scheduler, const Clock& clock,
                                                  std::function<bool()> hasPermissions)
-    : accessibility_(accessibility), poster_(poster), hasPermissions_(std::move(hasPermissions)) {}
+    : accessibility_(accessibility), poster_(poster), scheduler_(scheduler), clock_(clock),
+      hasPermissions_(std::move(hasPermissions)) {}
+
+bool ListContinuationManager::verdictStillOpen(const KeyEvent& event) const {
+    return clock_.monotonic().count() - event.timestamp < answerWithin.count();
+}
 
 bool ListContinuationManager::handleReturn(const KeyEvent& event, const Closure& suspend,
                                            const Closure& resume) {
@@ -123,7 +133,10 @@ bool ListContinuationManager::handleReturn(const KeyEvent& event, const Closure&
     isHandlingReturn_ = true;
     struct ClearOnExit {
         bool& flag;
-        ~ClearOnExit() { flag = false; }
+        bool keep = false;
+        ~ClearOnExit() {
+            if (!keep) flag = false;
+        }
     } clearOnExit{isHandlingReturn_};
 
     // Control/Option/Command+Return mean something else to the application.
@@ -131,7 +144,13 @@ bool ListContinuationManager::handleReturn(const KeyEvent& event, const Closure&
     if (event.flags & EventFlags::NonShiftModifiers) return false;
     if (!hasPermissions_ || !hasPermissions_()) return false;
 
-    auto element = accessibility_.focusedElement(elementTimeout);
+    // Asking the application now would wait on it while it has the keyboard
+    // frozen under our grab (GTK then answers late, or after the tap let the
+    // Return through): the tracker's snapshot, kept fresh by the element's
+    // text events, is read instead.
+    const Seconds waited = Seconds(clock_.monotonic().count() - event.timestamp);
+    if (waited >= snapshotWait) return false;
+    auto element = accessibility_.settledFocusedElement(snapshotWait - waited);
     if (!element || element->isSecure) return false;
     auto context = textAroundCaret(*element);
     if (!context) return false;
@@ -142,26 +161,44 @@ bool ListContinuationManager::handleReturn(const KeyEvent& event, const Closure&
     if (!item || line.caretColumn < item->prefixLength) return false;
     if (item->isEmptyItem && line.caretColumn != item->prefixLength) return false;
 
-    const uint64_t returnFlags = event.flags & EventFlags::Shift;
+    if (!verdictStillOpen(event)) return false;
+
+    // The tap lets go of the grabbed Return only once it has the verdict;
+    // keys that reach the display before would be delivered to that grab,
+    // our own, and lost (the new line first). So they go out a moment
+    // later, and a Return that comes meanwhile passes.
+    clearOnExit.keep = true;
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_.postMainAfter(answerDelay, [this, alive, answer = *item, flags = event.flags & EventFlags::Shift,
+                                           suspend, resume] {
+        if (alive.lock()) postAnswer(answer, flags, suspend, resume);
+    });
+    if (returnTaken_) returnTaken_();
+    return true;
+}
+
+void ListContinuationManager::postAnswer(const ListPrefix& item, uint64_t returnFlags, const Closure& suspend,
+                                         const Closure& resume) {
     Posting posting(poster_);
     if (suspend) suspend();
-    if (item->isEmptyItem) endList(*item, returnFlags, posting);
-    else continueList(*item, returnFlags, posting);
+    if (item.isEmptyItem) endList(item, returnFlags, posting);
+    else continueList(item, returnFlags, posting);
+    // Nothing went out: the user's Return, taken from the application, is
+    // given back as it was.
+    if (!posting.posted()) Posting(poster_).pressReturn(returnFlags);
     if (resume) resume();
-
-    if (posting.posted() && returnTaken_) returnTaken_();
-    return posting.posted();
+    isHandlingReturn_ = false;
 }
 
 bool ListContinuationManager::continueList(const ListPrefix& item, uint64_t returnFlags,
                                            Posting& posting) {
-    return posting.press(returnKeyCode, returnFlags) && posting.type(item.nextPrefix);
+    return posting.pressReturn(returnFlags) && posting.type(item.nextPrefix);
 }
 
 bool ListContinuationManager::endList(const ListPrefix& item, uint64_t returnFlags, Posting& posting) {
     for (size_t i = 0; i < item.prefixLength; ++i)
         if (!posting.press(deleteKeyCode, 0)) return false;
-    return posting.press(returnKeyCode, returnFlags);
+    return posting.pressReturn(returnFlags);
 }
 
 std::optional<int64_t> ListContinuationManager::caretLocation(const FocusedElement& element) {
@@ -180,7 +217,14 @@ std::optional<ListContinuationManager::CaretContext> ListContinuationManager::te
     auto location = caretLocation(element);
     if (!location) return std::nullopt;
 
-    size_t caret = reconcileCaret(text, *location);
+    size_t caret = reconcileCaret(text, *location, [&text](TextRange range) -> std::optional<std::string> {
+        if (range.location < 0 || range.length < 0 ||
+            static_cast<size_t>(range.location + range.length) > text.size())
+            return std::nullopt;
+        std::string piece;
+        for (int64_t i = range.location; i < range.location + range.length; ++i) piece += text[static_cast<size_t>(i)];
+        return piece;
+    });
     size_t k = std::min(text.size(), caret);
     size_t lo = k > contextBefore ? k - contextBefore : 0;
     size_t hi = std::min(k + contextAfter, text.size());
@@ -191,7 +235,8 @@ std::optional<ListContinuationManager::CaretContext> ListContinuationManager::te
 
 // Some elements report a caret that is off by the lone line feeds of their
 // value; the characters the element reports after the caret tell where it is.
-size_t ListContinuationManager::reconcileCaret(const Characters& text, int64_t location) {
+size_t ListContinuationManager::reconcileCaret(const Characters& text, int64_t location,
+                                              const RangeReader& readRange) {
     const auto count = static_cast<int64_t>(text.size());
     const int64_t remaining = count - location;
     if (remaining < 1) return text.size();
@@ -199,7 +244,7 @@ size_t ListContinuationManager::reconcileCaret(const Characters& text, int64_t l
     std::string probeText;
     int misses = 0;
     for (int64_t k = 0; k < std::min(remaining, probeLength) && misses < probeMissLimit; ++k) {
-        auto piece = accessibility_.stringForRange(TextRange{location + k, 1}, probeTimeout);
+        auto piece = readRange(TextRange{location + k, 1});
         if (!piece) {
             ++misses;
             continue;

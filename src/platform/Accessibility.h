@@ -69,6 +69,21 @@ public:
     // The focus generation the tracker's snapshot (and cachedIsSecure) belongs
     // to; 0 when the tracker has read nothing. Cheap, for the key path.
     virtual uint64_t cachedFocusGeneration() const { return 0; }
+    // Whether the tracker's focused element is editable text (not a password
+    // field). Cheap, for the key path; a change comes with focusDidChange.
+    virtual bool cachedIsEditableText() const {
+        auto element = cachedFocusedElement();
+        return element && !element->isSecure && element->isValueSettable;
+    }
+    // The tracker's snapshot once it has read every text change it was told
+    // of: at once when it is up to date, else after at most `maxWait` for the
+    // read under way. Unlike focusedElement it asks the application nothing,
+    // so an application that answers late cannot hold up the caller. None
+    // when nothing is tracked or the snapshot did not catch up in time.
+    virtual std::optional<FocusedElement> settledFocusedElement(Seconds maxWait) {
+        (void)maxWait;
+        return cachedFocusedElement();
+    }
 
     virtual NotificationCenter& notifications() = 0;
 };

@@ -21,6 +21,7 @@
 #include "E2EWait.h"
 #include "ProgramHarness.h"
 #include "core/KeyEvent.h"
+#include "platform/x11/X11KeyMap.h"
 #include "platform/x11/XkbInputSources.h"
 
 namespace vextil::e2e {
@@ -144,6 +145,21 @@ protected:
     std::vector<std::string> windowCommand(const fs::path& file) const override {
         return {"/usr/bin/python3", VEXTIL_SOURCE_DIR "/tests/e2e/gtk_text_window.py", file.string()};
     }
+    // Return as a user presses it: held for a moment, so that it is still
+    // down when the program answers it.
+    void pressReturn() {
+        const unsigned returnKey = *X11KeyMap::xKeycode(36);
+        keyboard->key(returnKey, true);
+        std::this_thread::sleep_for(80ms);
+        keyboard->key(returnKey, false);
+    }
+    void typeWithReturns(const std::string& keys) {
+        for (char c : keys) {
+            if (c == '\n') pressReturn();
+            else keyboard->type(std::string(1, c));
+            std::this_thread::sleep_for(40ms);
+        }
+    }
 };
 
 TEST_F(ProgramE2EInGtk, CorrectsAWordTypedRightAfterAReturn) {
@@ -156,22 +172,45 @@ TEST_F(ProgramE2EInGtk, CorrectsAWordTypedRightAfterAReturn) {
     expectCleanEndOnSigterm();
 }
 
-// Off in CI: now and then GTK answers the line's read later than the 0.1 s
-// it may take, and the Return passes unchanged (a limit the README names).
-TEST_F(ProgramE2EInGtk, DISABLED_ContinuesAndEndsAList) {
+TEST_F(ProgramE2EInGtk, ContinuesAndEndsAList) {
     ASSERT_NO_FATAL_FAILURE(startKeyboardServices());
     keyboard->type("- milk", 40ms);
-    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk"; })) << "the window shows \"" << shown() << "\"";
-    keyboard->type("\n", 40ms);
-    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk\n- "; })) << "the window shows \"" << shown() << "\"";
+    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk"; })) << "the window shows \"" << shown() << "\"\n" << output();
+    typeWithReturns("\n");
+    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk\n- "; })) << "the window shows \"" << shown() << "\"\n" << output();
     keyboard->type("eggs", 40ms);
-    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk\n- eggs"; })) << "the window shows \"" << shown() << "\"";
-    keyboard->type("\n", 40ms);
+    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk\n- eggs"; })) << "the window shows \"" << shown() << "\"\n" << output();
+    typeWithReturns("\n");
     ASSERT_TRUE(waitUntil([&] { return shown() == "- milk\n- eggs\n- "; }))
-        << "the window shows \"" << shown() << "\"";
-    keyboard->type("\n", 40ms);
+        << "the window shows \"" << shown() << "\"\n" << output();
+    typeWithReturns("\n");
     EXPECT_TRUE(waitUntil([&] { return shown() == "- milk\n- eggs\n\n"; }))
-        << "the window shows \"" << shown() << "\"";
+        << "the window shows \"" << shown() << "\"\n" << output();
+    expectCleanEndOnSigterm();
+}
+
+// Returns inside an item, each a while after the one before: every one
+// continues the list, whatever GTK is still doing with the one before.
+TEST_F(ProgramE2EInGtk, ContinuesAListOnEveryReturnInsideAnItem) {
+    ASSERT_NO_FATAL_FAILURE(startKeyboardServices());
+    constexpr int64_t leftArrow = 123;
+    keyboard->type("- milk", 40ms);
+    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk"; })) << "the window shows \"" << shown() << "\"";
+    keyboard->chord(leftArrow, 0);
+    keyboard->chord(leftArrow, 0);
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"\n", "- mi\n- lk"},
+        {"\n", "- mi\n- \n- lk"},
+        {"- k", "- mi\n- \n- - klk"},
+        {"\n", "- mi\n- \n- - k\n- lk"},
+        {"\n", "- mi\n- \n- - k\n- \n- lk"},
+    };
+    for (const auto& [keys, expected] : steps) {
+        std::this_thread::sleep_for(300ms);
+        typeWithReturns(keys);
+        ASSERT_TRUE(waitUntil([&] { return shown() == expected; }, 3000ms))
+            << "the window shows \"" << shown() << "\", not \"" << expected << "\"\n" << output();
+    }
     expectCleanEndOnSigterm();
 }
 

@@ -48,6 +48,16 @@ public:
     // Accessibility
     bool isTrusted(bool) override { return true; }
     std::optional<FocusedElement> focusedElement(Seconds) override {
+        ++freshReads;
+        return element();
+    }
+    std::optional<FocusedElement> settledFocusedElement(Seconds maxWait) override {
+        ++snapshotReads;
+        lastWait = maxWait;
+        if (onSnapshotRead) onSnapshotRead();
+        return element();
+    }
+    std::optional<FocusedElement> element() const {
         if (!hasFocus) return std::nullopt;
         FocusedElement e;
         e.role = "AXTextArea";
@@ -59,15 +69,9 @@ public:
         e.selectedRange = TextRange{reportedCaret.value_or(caret_), 0};
         return e;
     }
-    std::optional<std::string> stringForRange(TextRange range, Seconds) override {
+    std::optional<std::string> stringForRange(TextRange, Seconds) override {
         ++rangeReads;
-        if (failRangeReads) return std::nullopt;
-        Characters source = rangeSource ? text::characters(*rangeSource) : text_;
-        if (range.location < 0 || range.location + range.length > static_cast<int64_t>(source.size()))
-            return std::nullopt;
-        std::string out;
-        for (int64_t i = range.location; i < range.location + range.length; ++i) out += source[i];
-        return out;
+        return std::nullopt;
     }
     std::optional<FocusedElement> cachedFocusedElement() const override { return std::nullopt; }
     bool cachedIsSecure() const override { return secure; }
@@ -101,13 +105,15 @@ public:
 
     bool hasFocus = true;
     bool secure = false;
-    bool failRangeReads = false;
     std::optional<int64_t> reportedCaret;     // a caret the element reports off
-    std::optional<std::string> rangeSource;   // what the element answers for ranges
     std::optional<int> failAfter;             // posts that succeed before failures
     std::function<void()> onPost;
+    std::function<void()> onSnapshotRead;
     int posts = 0;
     int rangeReads = 0;
+    int freshReads = 0;
+    int snapshotReads = 0;
+    Seconds lastWait{0};
     std::vector<std::string> log;
 
 private:
@@ -119,24 +125,30 @@ private:
     NotificationCenter center_;
 };
 
-KeyEvent returnKey(uint64_t flags = 0) {
+KeyEvent returnKey(uint64_t flags = 0, double timestamp = 0) {
     KeyEvent e;
     e.type = EventType::KeyDown;
     e.keyCode = ListContinuationManager::returnKeyCode;
     e.flags = flags;
     e.characters = "\r";
+    e.timestamp = timestamp;
     return e;
 }
 
 class ListContinuationTest : public ::testing::Test {
 protected:
-    bool pressReturn(uint64_t flags = 0) {
-        return manager.handleReturn(returnKey(flags), [&] { calls.push_back("suspend"); },
-                                    [&] { calls.push_back("resume"); });
+    // The Return as the tap saw it now; the answer's keys have gone out after it.
+    bool pressReturn(uint64_t flags = 0) { return handle(returnKey(flags, clock.monotonic().count())); }
+    bool handle(const KeyEvent& event) {
+        bool taken = manager.handleReturn(event, [&] { calls.push_back("suspend"); },
+                                          [&] { calls.push_back("resume"); });
+        clock.advance(ListContinuationManager::answerDelay);
+        return taken;
     }
+    fakes::ManualScheduler clock;
     ListTextField field;
     bool permitted = true;
-    ListContinuationManager manager{field, field, [this] { return permitted; }};
+    ListContinuationManager manager{field, field, clock, clock, [this] { return permitted; }};
     std::vector<std::string> calls;
 };
 
@@ -189,7 +201,8 @@ TEST_F(ListContinuationTest, EveryPostedKeyDownHasItsKeyUpBetweenSuspendAndResum
     field.show("- milk|");
     field.onPost = [&] { calls.push_back("post"); };
     ASSERT_TRUE(pressReturn());
-    EXPECT_EQ(field.log, (std::vector<std::string>{"down 36", "up 36", "text - "}));
+    // The user may still hold the Return: it is let go before it is typed.
+    EXPECT_EQ(field.log, (std::vector<std::string>{"up 36", "down 36", "up 36", "text - "}));
     EXPECT_EQ(calls.front(), "suspend");
     EXPECT_EQ(calls.back(), "resume");
 
@@ -197,13 +210,13 @@ TEST_F(ListContinuationTest, EveryPostedKeyDownHasItsKeyUpBetweenSuspendAndResum
     field.show("- |");
     ASSERT_TRUE(pressReturn());
     EXPECT_EQ(field.log,
-              (std::vector<std::string>{"down 51", "up 51", "down 51", "up 51", "down 36", "up 36"}));
+              (std::vector<std::string>{"down 51", "up 51", "down 51", "up 51", "up 36", "down 36", "up 36"}));
 }
 
 TEST_F(ListContinuationTest, ShiftReturnContinuesWithShiftOtherModifiersPass) {
     field.show("- milk|");
     ASSERT_TRUE(pressReturn(EventFlags::Shift | EventFlags::CapsLock));
-    EXPECT_EQ(field.log.front(), "down 36 flags " + std::to_string(EventFlags::Shift));
+    EXPECT_EQ(field.log.at(1), "down 36 flags " + std::to_string(EventFlags::Shift));
 
     for (uint64_t modifier : {EventFlags::Control, EventFlags::Option, EventFlags::Command,
                               EventFlags::Shift | EventFlags::Command}) {
@@ -242,24 +255,34 @@ TEST_F(ListContinuationTest, FieldsLongerThan4000CharactersAreNotRead) {
     EXPECT_TRUE(pressReturn());
 }
 
-TEST_F(ListContinuationTest, FailedPostAnswersWhetherAnyKeyWentOut) {
-    field.show("- milk|");
-    field.failAfter = 0;
-    EXPECT_FALSE(pressReturn());
-    EXPECT_EQ(calls, (std::vector<std::string>{"suspend", "resume"}));
-
-    // The Return reached the application: delivering the user's too would
+TEST_F(ListContinuationTest, FailedPostStopsAtOnceAndResumes) {
+    // Once a key went out, the user's Return is not given back: that would
     // make a second line.
-    calls.clear();
-    field.posts = 0;
-    field.failAfter = 1;
+    field.show("- milk|");
+    field.failAfter = 2;
     EXPECT_TRUE(pressReturn());
-    EXPECT_EQ(calls.back(), "resume");
+    EXPECT_EQ(field.log, (std::vector<std::string>{"up 36", "down 36"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"suspend", "resume"}));
 
     field.show("- |");
     field.posts = 0;
     field.failAfter = 3;
+    field.log.clear();
     EXPECT_TRUE(pressReturn());
+    EXPECT_EQ(field.log, (std::vector<std::string>{"down 51", "up 51", "down 51"}));
+}
+
+// The tap lets go of the grabbed Return once it has the verdict: keys sent
+// before would be delivered to our own grab.
+TEST_F(ListContinuationTest, AnswerIsTypedAfterTheVerdictAndAReturnMeanwhilePasses) {
+    field.show("- milk|");
+    ASSERT_TRUE(manager.handleReturn(returnKey(), {}, {}));
+    EXPECT_TRUE(field.log.empty()) << "nothing typed before the verdict";
+    EXPECT_FALSE(manager.handleReturn(returnKey(), {}, {}));
+    clock.advance(ListContinuationManager::answerDelay);
+    EXPECT_EQ(field.shown(), "- milk\n- |");
+    EXPECT_TRUE(pressReturn());
+    EXPECT_EQ(field.shown(), "- milk\n\n|");
 }
 
 TEST_F(ListContinuationTest, ReturnArrivingWhileOneIsHandledPasses) {
@@ -267,6 +290,7 @@ TEST_F(ListContinuationTest, ReturnArrivingWhileOneIsHandledPasses) {
     std::optional<bool> nested;
     ASSERT_TRUE(manager.handleReturn(
         returnKey(), [&] { nested = manager.handleReturn(returnKey(), {}, {}); }, {}));
+    clock.advance(ListContinuationManager::answerDelay);
     EXPECT_EQ(nested, false);
     field.show("- milk|");
     EXPECT_TRUE(pressReturn());
@@ -283,42 +307,86 @@ TEST_F(ListContinuationTest, TakenReturnRunsTheTakenHandlerOnly) {
     EXPECT_EQ(taken, 1);
 }
 
-TEST_F(ListContinuationTest, CaretReportedWithoutLoneLineFeedsIsPlacedByTheElementsText) {
-    // The element counts "ab\n- c|d" without its lone line feed: caret at 4,
+// The tap lets a held Return through after 0.3 s; the hub must not answer
+// it as well, or the line breaks twice.
+TEST_F(ListContinuationTest, ReturnIsAnsweredFromOneSnapshotWithoutAskingTheApplication) {
+    field.show("- mi|lk");
+    ASSERT_TRUE(pressReturn());
+    EXPECT_EQ(field.shown(), "- mi\n- |lk");
+    EXPECT_EQ(field.snapshotReads, 1);
+    EXPECT_EQ(field.freshReads, 0);
+    EXPECT_EQ(field.rangeReads, 0);
+    EXPECT_EQ(field.lastWait, ListContinuationManager::snapshotWait);
+}
+
+TEST_F(ListContinuationTest, NothingIsPostedOnceTheVerdictHasExpired) {
+    field.show("- milk|");
+    // The snapshot caught up too late.
+    field.onSnapshotRead = [&] { clock.advance(ListContinuationManager::answerWithin); };
+    EXPECT_FALSE(pressReturn());
+    EXPECT_TRUE(field.log.empty());
+    EXPECT_TRUE(calls.empty());
+
+    // The Return waited for the main thread past the snapshot's time.
+    field.onSnapshotRead = {};
+    field.snapshotReads = 0;
+    const double seen = clock.monotonic().count();
+    clock.advance(ListContinuationManager::snapshotWait + Seconds(0.001));
+    EXPECT_FALSE(handle(returnKey(0, seen)));
+    EXPECT_EQ(field.snapshotReads, 0);
+
+    // Less waited, less left for the snapshot.
+    clock.advance(Seconds(0.05));
+    EXPECT_TRUE(handle(returnKey(0, clock.monotonic().count() - 0.05)));
+    EXPECT_NEAR(field.lastWait.count(), ListContinuationManager::snapshotWait.count() - 0.05, 1e-9);
+    EXPECT_EQ(field.shown(), "- milk\n- |");
+}
+
+// A reader of ranges over a text, counting its reads; "fails" answers none.
+struct RangeSource {
+    std::string text;
+    bool fails = false;
+    int reads = 0;
+    ListContinuationManager::RangeReader reader() {
+        return [this](TextRange range) -> std::optional<std::string> {
+            ++reads;
+            auto chars = text::characters(text);
+            if (fails || range.location < 0 || range.location + range.length > static_cast<int64_t>(chars.size()))
+                return std::nullopt;
+            std::string out;
+            for (int64_t i = range.location; i < range.location + range.length; ++i) out += chars[i];
+            return out;
+        };
+    }
+};
+
+TEST(ListContinuationSteps, CaretReportedWithoutLoneLineFeedsIsPlacedByTheElementsText) {
+    // The element counts "ab\n- |cd" without its lone line feed: caret at 4,
     // and its ranges come from "ab- cd".
-    field.show("ab\n- c|d");
-    field.reportedCaret = 4;
-    field.rangeSource = "ab- cd";
-    ASSERT_TRUE(pressReturn());
-    EXPECT_EQ(field.shown(), "ab\n- c\n- |d");
+    RangeSource source{"ab- cd"};
+    EXPECT_EQ(ListContinuationManager::reconcileCaret(text::characters("ab\n- cd"), 4, source.reader()), 5u);
 }
 
-TEST_F(ListContinuationTest, ProbeStopsAfterThreeMissesAndPutsTheCaretAtTheEnd) {
-    // Taken to stand at the end, in the bullet line; the fake types at its
-    // real caret, in the numbered line.
-    field.show("1. a|\n- b");
-    field.failRangeReads = true;
-    ASSERT_TRUE(pressReturn());
-    EXPECT_EQ(field.rangeReads, 3);
-    EXPECT_EQ(field.shown(), "1. a\n- |\n- b");
+TEST(ListContinuationSteps, ProbeStopsAfterThreeMissesAndPutsTheCaretAtTheEnd) {
+    RangeSource source{"1. a\n- b", true};
+    EXPECT_EQ(ListContinuationManager::reconcileCaret(text::characters("1. a\n- b"), 4, source.reader()), 8u);
+    EXPECT_EQ(source.reads, 3);
 }
 
-TEST_F(ListContinuationTest, ProbeReadsAtMostThirtyCharacters) {
-    field.show("- |" + std::string(100, 'x'));
-    Characters text = text::characters("- " + std::string(100, 'x'));
-    EXPECT_EQ(manager.reconcileCaret(text, 2), 2u);
-    EXPECT_EQ(field.rangeReads, 30);
+TEST(ListContinuationSteps, ProbeReadsAtMostThirtyCharacters) {
+    RangeSource source{"- " + std::string(100, 'x')};
+    EXPECT_EQ(ListContinuationManager::reconcileCaret(text::characters(source.text), 2, source.reader()), 2u);
+    EXPECT_EQ(source.reads, 30);
 }
 
-TEST_F(ListContinuationTest, CaretInRepeatedItemsStaysWhereTheElementReportsIt) {
-    field.show("- a|\n- a\n- a\n- a");
-    EXPECT_EQ(manager.reconcileCaret(text::characters("- a\n- a\n- a\n- a"), 3), 3u);
+TEST(ListContinuationSteps, CaretInRepeatedItemsStaysWhereTheElementReportsIt) {
+    RangeSource source{"- a\n- a\n- a\n- a"};
+    EXPECT_EQ(ListContinuationManager::reconcileCaret(text::characters(source.text), 3, source.reader()), 3u);
 }
 
-TEST_F(ListContinuationTest, ProbeOfOneLoneLineFeedKeepsTheReportedLocation) {
-    field.show("ab\ncd");
-    field.rangeSource = "\n";
-    EXPECT_EQ(manager.reconcileCaret(text::characters("ab\ncd"), 0), 0u);
+TEST(ListContinuationSteps, ProbeOfOneLoneLineFeedKeepsTheReportedLocation) {
+    RangeSource source{"\n"};
+    EXPECT_EQ(ListContinuationManager::reconcileCaret(text::characters("ab\ncd"), 0, source.reader()), 0u);
 }
 
 TEST(ListContinuationSteps, OffsetIgnoringLoneNewlines) {
@@ -367,7 +435,7 @@ namespace {
 
 class ListsThroughTheHub : public ::testing::Test {
 protected:
-    ListsThroughTheHub() {
+    explicit ListsThroughTheHub(TapCapabilities caps = fakes::FakeKeyboardTap::filtering()) : p(caps) {
         p.defaults.set(SettingsKeys::listContinuationEnabled, SettingValue(true));
         lists.setReturnTakenHandler([this] { p.hub->tokenTracker().reset(); });
         dispatcher = std::make_unique<HotkeyDispatcher>(HotkeyDispatcher::Collaborators{
@@ -381,15 +449,17 @@ protected:
     ~ListsThroughTheHub() override { p.hub->setHotkeyDispatch(nullptr); }
     // The element's text as the accessibility layer reports it.
     void pressReturn() {
-        FocusedElement element{.role = "AXTextArea"};
+        FocusedElement element{.role = "AXTextArea", .isValueSettable = true};
         element.value = p.field.text();
         element.selectedRange = TextRange{static_cast<int64_t>(p.field.caret()), 0};
         p.accessibility.update(element);
         p.desktop->press(ListContinuationManager::returnKeyCode);
         p.settle();
     }
+    const FocusedElement editableText{.role = "AXTextArea", .isValueSettable = true};
     testing::FakePlatform p;
-    ListContinuationManager lists{p.accessibility, p.poster, [this] { return p.permissions.hasPermissions(); }};
+    ListContinuationManager lists{p.accessibility, p.poster, p.scheduler, p.scheduler,
+                                  [this] { return p.permissions.hasPermissions(); }};
     fakes::FakeClipboard clipboard{&p.scheduler};
     bool ownWindowActive = false;
     std::unique_ptr<HotkeyDispatcher> dispatcher;
@@ -420,12 +490,40 @@ TEST_F(ListsThroughTheHub, TakenReturnForgetsTheTypedWord) {
 }
 
 TEST_F(ListsThroughTheHub, ReturnIsInterceptedOnlyWhileListsContinue) {
+    p.accessibility.focus(editableText);
     auto chords = dispatcher->interceptedChords();
     EXPECT_NE(std::find(chords.begin(), chords.end(), KeyChord{36, 0}), chords.end());
     EXPECT_NE(std::find(chords.begin(), chords.end(), KeyChord{36, EventFlags::Shift}), chords.end());
     p.defaults.set(SettingsKeys::listContinuationEnabled, SettingValue(false));
     chords = dispatcher->interceptedChords();
     EXPECT_EQ(std::find(chords.begin(), chords.end(), KeyChord{36, 0}), chords.end());
+}
+
+// A grabbed Return takes the focus from the application for a moment (GTK
+// closes its completion pop-ups): only editable text, where a list can go on,
+// pays that.
+TEST_F(ListsThroughTheHub, ReturnIsGrabbedOnlyWhileTheFocusIsInEditableText) {
+    struct Case {
+        const char* what;
+        FocusedElement element;
+        bool grabbed;
+    };
+    const Case cases[] = {
+        {"editable text", editableText, true},
+        {"a read-only text view", {.role = "AXTextArea"}, false},
+        {"a button", {.role = "AXButton"}, false},
+        {"a password field", {.role = "AXSecureTextField", .isSecure = true, .isValueSettable = true}, false},
+        {"editable text again", editableText, true},
+    };
+    for (const auto& c : cases) {
+        p.accessibility.focus(c.element);
+        p.scheduler.runUntilIdle();
+        EXPECT_EQ(p.tap.isIntercepted(36, 0), c.grabbed) << c.what;
+        EXPECT_EQ(p.tap.isIntercepted(36, EventFlags::Shift), c.grabbed) << c.what;
+    }
+    p.accessibility.clearFocus();
+    p.scheduler.runUntilIdle();
+    EXPECT_FALSE(p.tap.isIntercepted(36, 0)) << "nothing focused";
 }
 
 TEST_F(ListsThroughTheHub, ReturnPassesWhileOurOwnWindowIsActive) {
@@ -445,6 +543,36 @@ TEST_F(ListsThroughTheHub, ReturnPassesWhenSwitchedOffOrOutsideAList) {
     p.desktop->type("- milk");
     pressReturn();
     EXPECT_EQ(p.field.text(), "- milk\n");
+}
+
+// Where only grabbed keys can be withheld (X11), a Return that was not
+// grabbed has reached the application: it is not answered again.
+class ListsOnAnObservingTap : public ListsThroughTheHub {
+protected:
+    ListsOnAnObservingTap() : ListsThroughTheHub(fakes::FakeKeyboardTap::observing()) {}
+};
+
+TEST_F(ListsOnAnObservingTap, ReturnOutsideEditableTextReachesTheApplicationOnce) {
+    p.desktop->type("- milk");
+    // Announced as read-only: Return is not grabbed; the element turns
+    // editable before the tap learns of it.
+    p.accessibility.focus(FocusedElement{.role = "AXTextArea"});
+    p.scheduler.runUntilIdle();
+    FocusedElement element = editableText;
+    element.value = p.field.text();
+    element.selectedRange = TextRange{static_cast<int64_t>(p.field.caret()), 0};
+    p.accessibility.update(element);
+    p.desktop->press(ListContinuationManager::returnKeyCode);
+    p.settle();
+    EXPECT_EQ(p.field.text(), "- milk\n");
+}
+
+TEST_F(ListsOnAnObservingTap, GrabbedReturnInEditableTextContinuesTheList) {
+    p.accessibility.focus(editableText);
+    p.scheduler.runUntilIdle();
+    p.desktop->type("- milk");
+    pressReturn();
+    EXPECT_EQ(p.field.text(), "- milk\n- ");
 }
 
 } // namespace

@@ -26,8 +26,14 @@
 namespace vextil {
 namespace {
 
-// A hung application must not hold the AT-SPI thread for long.
-constexpr int callTimeoutMs = 400;
+// A hung application must not hold the AT-SPI thread for long. GTK leaves a
+// call unanswered now and then, right after a key: a short time-out and a
+// new read cost less than waiting for it (the keyboard side may be waiting
+// for the text read).
+constexpr int callTimeoutMs = 100;
+constexpr int textReadRetries = 2;
+constexpr int focusReadRetries = 6;
+constexpr unsigned focusRetryDelayMs = 50;  // doubled at each retry
 // Longer texts are not copied into snapshots.
 constexpr int maxValueCodePoints = 100000;
 constexpr int maxAncestors = 40;
@@ -226,6 +232,13 @@ struct AtspiAccessibility::Impl {
     std::atomic<uint64_t> cachedGeneration{0};
     std::atomic<uint64_t> generation{0};
     std::atomic<bool> busOk{false};
+    std::atomic<bool> editable{false};
+    // The text changes the focused element announced, and how many of them
+    // the snapshot has read (under cacheMutex): equal when it is up to date.
+    std::atomic<uint64_t> textChangesSeen{0};
+    uint64_t textChangesRead = 0;
+    static constexpr uint64_t notRead = UINT64_MAX;
+    std::condition_variable snapshotPublished;
 
     // AT-SPI thread only.
     std::thread thread;
@@ -234,6 +247,10 @@ struct AtspiAccessibility::Impl {
     AtspiEventListener* listener = nullptr;
     AccessibleRef focused;
     bool textRefreshPending = false;
+    int textReadFailures = 0;
+    bool textUnread = false;  // the last snapshot's text read got no answer
+    // Focus events, the same element's again included.
+    uint64_t focusEvents = 0;
     Display* xDisplay = nullptr;  // opened when first needed
 
     Impl(Scheduler& s, const char* display) : scheduler(s), center(&s), displayName(display ? display : "") {}
@@ -282,7 +299,10 @@ struct AtspiAccessibility::Impl {
         atspiStartFailed = started > 1;
         if (atspiStartFailed) return false;
         atspi_set_main_context(context);
-        atspi_set_timeout(callTimeoutMs, 3000);
+        // The same time-out for applications that have just started: a new
+        // GTK window leaves its first calls unanswered too, and the focus
+        // tracker reads again (retryFocusRead).
+        atspi_set_timeout(callTimeoutMs, -1);
         busOk = true;
         listen();
         // The first search waits for the loop, so start-up never waits on applications.
@@ -339,19 +359,22 @@ struct AtspiAccessibility::Impl {
     void onEvent(const AtspiEvent& event) {
         std::string_view type = event.type ? event.type : "";
         if (type.starts_with("object:state-changed:focused")) {
-            if (event.detail1 == 1 && event.source) trackFocus(AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(event.source))));
+            if (event.detail1 == 1 && event.source) {
+                ++focusEvents;
+                trackFocus(AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(event.source))));
+            }
         } else if (type.starts_with("window:activate")) {
             // Some toolkits announce the window but not the focus inside it.
-            auto before = generation.load();
+            // GTK announces both after each of our keyboard grabs: a search
+            // then would only keep the next text reads waiting.
+            auto before = focusEvents;
             invokeAfter(150, [this, before] {
-                if (generation.load() == before) trackFocus(findFocused());
+                if (focusEvents == before) trackFocus(findFocused());
             });
-        } else if (focused && event.source == focused.get() && !textRefreshPending) {
-            textRefreshPending = true;
-            invokeAfter(textRefreshDelayMs, [this] {
-                textRefreshPending = false;
-                refreshText();
-            });
+        } else if (focused && event.source == focused.get()) {
+            ++textChangesSeen;
+            textReadFailures = 0;
+            scheduleTextRefresh(textRefreshDelayMs);
         }
     }
 
@@ -380,32 +403,102 @@ struct AtspiAccessibility::Impl {
             return;
         focused = std::move(element);
         auto gen = ++generation;
+        const uint64_t changes = textChangesSeen.load();
         std::shared_ptr<const FocusedElement> snap;
         if (focused) {
             if (auto s = snapshot(focused.get(), gen)) snap = std::make_shared<const FocusedElement>(std::move(*s));
         }
-        publish(snap);
+        // A snapshot without its text is not up to date.
+        publish(snap, snap && textUnread ? notRead : changes);
         center.post(Accessibility::focusDidChange, {{"generation", gen}});
+        // An application that has just started may not answer yet: the new
+        // focus is read again a little later rather than left unknown.
+        if (focused && (!snap || textUnread)) {
+            textReadFailures = 0;
+            retryFocusRead(gen, 0);
+        }
+    }
+
+    void retryFocusRead(uint64_t gen, int attempt) {
+        if (attempt >= focusReadRetries) return;
+        invokeAfter(focusRetryDelayMs << attempt, [this, gen, attempt] {
+            if (!focused || generation.load() != gen) return;
+            bool known = false;
+            {
+                std::lock_guard lock(cacheMutex);
+                known = cached && cached->focusGeneration == gen && cached->value;
+            }
+            if (known) return;
+            refreshText();
+            retryFocusRead(gen, attempt + 1);
+        });
     }
 
     void refreshText() {
         if (!focused) return;
+        const uint64_t changes = textChangesSeen.load();
         std::shared_ptr<const FocusedElement> previous;
         {
             std::lock_guard lock(cacheMutex);
             previous = cached;
         }
-        if (!previous) return;
-        FocusedElement updated = *previous;
-        readText(focused.get(), updated);
-        publish(std::make_shared<const FocusedElement>(std::move(updated)));
+        std::optional<FocusedElement> updated;
+        if (previous && previous->focusGeneration == generation.load() && !textUnread) {
+            updated = *previous;
+            if (!readText(focused.get(), *updated)) updated.reset();
+        } else {
+            // The focus was never read (its application did not answer then).
+            updated = snapshot(focused.get(), generation.load());
+        }
+        if (!updated) {
+            // The snapshot stays behind, and whoever waits for it waits on.
+            if (++textReadFailures <= textReadRetries) scheduleTextRefresh(0);
+            return;
+        }
+        textReadFailures = 0;
+        // Read again but still without its text: known, not up to date.
+        publishAndTell(std::make_shared<const FocusedElement>(std::move(*updated)), textUnread ? notRead : changes);
     }
 
-    void publish(std::shared_ptr<const FocusedElement> snap) {
+    void scheduleTextRefresh(unsigned delayMs) {
+        if (textRefreshPending) return;
+        textRefreshPending = true;
+        invokeAfter(delayMs, [this] {
+            textRefreshPending = false;
+            refreshText();
+        });
+    }
+
+    // changesRead: the text changes seen when the read began.
+    bool publish(std::shared_ptr<const FocusedElement> snap, uint64_t changesRead) {
+        const bool wasEditable = editable;
         secure = snap && snap->isSecure;
+        editable = snap && !snap->isSecure && snap->isValueSettable;
         cachedGeneration = snap ? snap->focusGeneration : 0;
-        std::lock_guard lock(cacheMutex);
-        cached = std::move(snap);
+        {
+            std::lock_guard lock(cacheMutex);
+            cached = std::move(snap);
+            textChangesRead = changesRead;
+        }
+        snapshotPublished.notify_all();
+        return wasEditable != editable;
+    }
+
+    // Outside a focus change: whether the element is editable text can still
+    // change (a field made read-only), and the keyboard side follows it.
+    void publishAndTell(std::shared_ptr<const FocusedElement> snap, uint64_t changesRead) {
+        if (publish(std::move(snap), changesRead))
+            center.post(Accessibility::focusDidChange, {{"generation", generation.load()}});
+    }
+
+    std::optional<FocusedElement> settled(Seconds maxWait) {
+        std::unique_lock lock(cacheMutex);
+        auto upToDate = [this] {
+            return cached && cached->focusGeneration == generation.load() &&
+                   textChangesRead == textChangesSeen.load();
+        };
+        if (!snapshotPublished.wait_for(lock, maxWait, upToDate)) return std::nullopt;
+        return *cached;
     }
 
     // ---- reading an element --------------------------------------------
@@ -428,27 +521,29 @@ struct AtspiAccessibility::Impl {
         e.isValueSettable = e.isSelectedTextSettable = editable && hasEditableText(element);
         e.processId = atspi_accessible_get_process_id(element, &error);
         failed(error);
-        readText(element, e);
+        textUnread = !readText(element, e);
         readSurroundings(element, e);
         return e;
     }
 
-    void readText(AtspiAccessible* element, FocusedElement& e) {
+    // False when the element did not answer.
+    bool readText(AtspiAccessible* element, FocusedElement& e) {
         e.value.reset();
         e.selectedText.reset();
         e.selectedRange.reset();
         e.caret.reset();
         e.characterCount = 0;
         // A password is never copied out of its field.
-        if (e.isSecure) return;
+        if (e.isSecure) return true;
         GRef<AtspiText> textInterface(atspi_accessible_get_text_iface(element));
-        if (!textInterface) return;
+        if (!textInterface) return true;
         AtspiText* t = textInterface.get();
         GError* error = nullptr;
         int count = atspi_text_get_character_count(t, &error);
-        if (failed(error) || count < 0) return;
+        if (failed(error) || count < 0) return false;
         int caret = atspi_text_get_caret_offset(t, &error);
-        bool hasCaret = !failed(error) && caret >= 0;
+        if (failed(error)) return false;
+        bool hasCaret = caret >= 0;
         int selectionStart = 0, selectionEnd = 0;
         if (atspi_text_get_n_selections(t, &error) > 0 && !error) {
             AtspiRange* range = atspi_text_get_selection(t, 0, &error);
@@ -464,10 +559,10 @@ struct AtspiAccessibility::Impl {
             if (hasCaret) e.caret = caret;
             e.selectedRange = selectionEnd > selectionStart ? TextRange{selectionStart, selectionEnd - selectionStart}
                                                             : TextRange{hasCaret ? caret : 0, 0};
-            return;
+            return true;
         }
         std::string value = take(atspi_text_get_text(t, 0, count, &error));
-        if (failed(error)) return;
+        if (failed(error)) return false;
         CharacterMap map(value);
         e.characterCount = static_cast<int64_t>(map.characters.size());
         if (hasCaret) e.caret = map.characterAt(caret);
@@ -481,6 +576,7 @@ struct AtspiAccessibility::Impl {
             e.selectedText = std::string();
         }
         e.value = std::move(value);
+        return true;
     }
 
     void readSurroundings(AtspiAccessible* element, FocusedElement& e) {
@@ -623,6 +719,7 @@ struct AtspiAccessibility::Impl {
 
     std::optional<FocusedElement> freshFocus() {
         if (!busOk) return std::nullopt;
+        const uint64_t changes = textChangesSeen.load();
         if (focused && isOwnApplication(focused.get())) return std::nullopt;
         if (!focused || !stillFocused(focused.get())) {
             auto found = findFocused();
@@ -635,7 +732,7 @@ struct AtspiAccessibility::Impl {
         }
         if (!focused) return std::nullopt;
         auto snap = snapshot(focused.get(), generation.load());
-        if (snap) publish(std::make_shared<const FocusedElement>(*snap));
+        if (snap) publishAndTell(std::make_shared<const FocusedElement>(*snap), textUnread ? notRead : changes);
         return snap;
     }
 
@@ -699,6 +796,11 @@ std::optional<FocusedElement> AtspiAccessibility::cachedFocusedElement() const {
 }
 
 bool AtspiAccessibility::cachedIsSecure() const { return impl_->secure.load(); }
+bool AtspiAccessibility::cachedIsEditableText() const { return impl_->editable.load(); }
+
+std::optional<FocusedElement> AtspiAccessibility::settledFocusedElement(Seconds maxWait) {
+    return impl_->settled(maxWait);
+}
 uint64_t AtspiAccessibility::focusGeneration() const { return impl_->generation.load(); }
 uint64_t AtspiAccessibility::cachedFocusGeneration() const { return impl_->cachedGeneration.load(); }
 NotificationCenter& AtspiAccessibility::notifications() { return impl_->center; }

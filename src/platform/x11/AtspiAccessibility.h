@@ -26,6 +26,8 @@ public:
     std::optional<std::string> stringForRange(TextRange range, Seconds timeout) override;
     std::optional<FocusedElement> cachedFocusedElement() const override;
     bool cachedIsSecure() const override;
+    bool cachedIsEditableText() const override;
+    std::optional<FocusedElement> settledFocusedElement(Seconds maxWait) override;
     uint64_t focusGeneration() const override;
     uint64_t cachedFocusGeneration() const override;
     NotificationCenter& notifications() override;

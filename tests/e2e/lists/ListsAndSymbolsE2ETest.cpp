@@ -121,7 +121,7 @@ protected:
         hub = std::make_unique<HotkeyManager>(HotkeyManager::Dependencies{
             defaults, scheduler, clock, center, *tap, *poster, *sources, dictionary, permissions,
             accessibility.get(), nullptr, {}, "vextil"});
-        lists = std::make_unique<ListContinuationManager>(*accessibility, *poster, [] { return true; });
+        lists = std::make_unique<ListContinuationManager>(*accessibility, *poster, scheduler, clock, [] { return true; });
         lists->setReturnTakenHandler([this] { hub->tokenTracker().reset(); });
         dispatch = std::make_unique<ReturnDispatch>(*hub, *lists);
         hub->setHotkeyDispatch(dispatch.get());

@@ -84,6 +84,26 @@ TEST_F(AtspiAccessibilityTest, TrackerFollowsTypedTextAndCaretWithoutRoundTrips)
     EXPECT_FALSE(cached->isSecure);
 }
 
+// What the keyboard side reads while it holds a key: no round trip.
+TEST_F(AtspiAccessibilityTest, SettledSnapshotAndEditableStateComeFromTheTracker) {
+    EXPECT_TRUE(accessibility->cachedIsEditableText());
+    typeText("hello");
+    ASSERT_TRUE(pumpUntil([&] {
+        auto element = accessibility->cachedFocusedElement();
+        return element && element->value == "hello";
+    }));
+    auto settled = accessibility->settledFocusedElement(Seconds(0));
+    ASSERT_TRUE(settled.has_value()) << "up to date: no wait";
+    EXPECT_EQ(settled->value, "hello");
+    EXPECT_EQ(settled->caret, 5);
+
+    command("focus password\n");
+    ASSERT_TRUE(pumpUntil([&] { return accessibility->cachedIsSecure(); }));
+    EXPECT_FALSE(accessibility->cachedIsEditableText());
+    command("focus text\n");
+    EXPECT_TRUE(pumpUntil([&] { return accessibility->cachedIsEditableText(); }));
+}
+
 TEST_F(AtspiAccessibilityTest, FreshSnapshotNamesTheWindowAndGivesRanges) {
     typeText("hello world");
     ASSERT_TRUE(pumpUntil([&] {
