@@ -386,8 +386,10 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
 }
 
 bool AutoReplacer::judgeCompletedWord(const std::string& word) {
+    // Two capitals are judged by the text around them, which no cached
+    // answer knows.
     if (text::characterCount(word) > ShortWordCache::maxLength || !shortTokenCache_.isReady() ||
-        shortTokenCache_.empty())
+        shortTokenCache_.empty() || latinAbbreviationLength(word) == 2)
         return analyzeWordBoundary(word);
     auto entry = shortTokenCache_.find(word);
     if (!entry) return analyzeWordBoundary(word);
@@ -447,9 +449,14 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
     bool isShort = text::characterCount(word) <= ShortWordCache::maxLength;
     bool contextual = false;
     const size_t abbreviation = latinAbbreviationLength(word);
-    // Two capitals stay as typed; three or four are converted only into a
-    // whole word written in capitals ("JLBY" is "ОДИН"), never by its core.
-    if (abbreviation != 2 && deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None &&
+    // Two capitals stay as typed, except inside Russian text, where their
+    // keys are a Russian word in capitals far more often than a Latin
+    // abbreviation ("BP" is "ИЗ" in a heading); three or four are converted
+    // only into a whole word written in capitals ("JLBY" is "ОДИН"), never
+    // by its core.
+    const bool keptAsAbbreviation = abbreviation == 2 && contextLanguage() != KeyboardLayout::RuRU;
+    contextual = abbreviation == 2;
+    if (!keptAsAbbreviation && deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None &&
         !isPunctuatedOwnWord(word, true)) {
         std::string c = convertTyped(word);
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
@@ -458,9 +465,10 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
         // Russian form missing from the list into English ("шею" as "it.",
         // "хулу" as "[eke"). Such an answer depends on the text, so it is
         // not cached.
-        contextual = ca == PrefixAnalysis::None && !abbreviation && continuesContext(word) &&
-                     readsLetterAsPunctuation(word, c);
-        if (ca == PrefixAnalysis::None && !abbreviation && !contextual) {
+        const bool letterKept = ca == PrefixAnalysis::None && !abbreviation && continuesContext(word) &&
+                                readsLetterAsPunctuation(word, c);
+        contextual = contextual || letterKept;
+        if (ca == PrefixAnalysis::None && !abbreviation && !letterKept) {
             auto core = wordOfConversion(word, c);
             if (core) ca = deps_.dictionaries.analyzeCompleteWord(*core);
             if (ca == PrefixAnalysis::None && isEnglishContraction(core ? *core : c)) ca = PrefixAnalysis::OnlyEnglish;
@@ -470,7 +478,7 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
             }
         }
         if (isSingleLanguage(ca) && !capitalFromPunctuation(word, c)) {
-            if (isShort) shortTokenCache_.record(word, {true, c, layoutOf(ca)});
+            if (isShort && !contextual) shortTokenCache_.record(word, {true, c, layoutOf(ca)});
             plannedExecution = makePlan(word, c, layoutOf(ca), true);
             return true;
         }

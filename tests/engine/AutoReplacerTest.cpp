@@ -189,10 +189,27 @@ TEST_F(AutoReplacerTest, ShortFinishedWordsAreRememberedWithTheirAnswer) {
 // standing in one language, as typed or as replaced.
 class TextLanguageTest : public ::testing::Test {
 protected:
+    static constexpr const char* english = "the\nof\nlanguage\nplan\ndpi\nit\na\n";
+    static constexpr const char* russian = "с\nв\nи\nиз\nпривет\nмир\nвзлом\nпукнуть\n";
     TextLanguageTest()
-        : dictionary({"the", "of", "language", "plan", "dpi", "it", "a"},
-                     {"с", "в", "и", "привет", "мир", "взлом", "пукнуть"}),
-          replacer(AutoReplacer::Dependencies{dictionary, scheduler, center, {}}) {}
+        : lists(english, russian),
+          dictionary(words(english), words(russian)),
+          replacer(AutoReplacer::Dependencies{dictionary, scheduler, center, {lists.dir.path()}}) {
+        scheduler.runUntilIdle();  // short words answered from the cache, as in use
+    }
+    static std::vector<std::string> words(std::string_view list) {
+        std::vector<std::string> out;
+        for (size_t start = 0, end; (end = list.find('\n', start)) != std::string_view::npos; start = end + 1)
+            out.emplace_back(list.substr(start, end - start));
+        return out;
+    }
+    struct Lists {
+        Lists(const char* en, const char* ru) {
+            std::ofstream(dir.path() / "en.txt") << en;
+            std::ofstream(dir.path() / "ru.txt") << ru;
+        }
+        testing::TempDir dir;
+    };
 
     // Finishes the words in turn; answers whether the last one was replaced.
     bool finish(std::initializer_list<const char*> words) {
@@ -201,6 +218,7 @@ protected:
         return planned;
     }
 
+    Lists lists;
     fakes::ManualScheduler scheduler;
     NotificationCenter center{&scheduler};
     fakes::FakeDictionary dictionary;
@@ -208,6 +226,7 @@ protected:
 };
 
 TEST_F(TextLanguageTest, LoneLetterInTheScriptOfTheTextsLanguageStays) {
+    ASSERT_TRUE(replacer.isCacheReady());
     struct Case {
         std::initializer_list<const char*> words;
         const char* replacement;  // of the last word; nullptr: kept as typed
@@ -232,6 +251,17 @@ TEST_F(TextLanguageTest, LoneLetterInTheScriptOfTheTextsLanguageStays) {
         if (planned && c.replacement)
             EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ") << *std::prev(c.words.end());
     }
+}
+
+TEST_F(TextLanguageTest, TwoCapitalsAreARussianWordOnlyInsideRussianText) {
+    ASSERT_TRUE(replacer.isCacheReady());
+    EXPECT_FALSE(finish({"BP"}));  // an abbreviation typed as written
+    EXPECT_FALSE(finish({"of", "the", "BP"}));
+    ASSERT_TRUE(finish({"привет", "мир", "BP"}));  // ИЗ in a Russian heading
+    EXPECT_EQ(replacer.plannedExecution->text, "ИЗ ");
+    // Neither answer is kept for the other text.
+    EXPECT_FALSE(finish({"of", "the", "BP"}));
+    EXPECT_TRUE(finish({"привет", "мир", "BP"}));
 }
 
 TEST_F(TextLanguageTest, WordMissingFromTheListOfTheTextsLanguageIsJudgedWhenItEnds) {
