@@ -380,6 +380,21 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
         noteFinishedWord(word, contextLanguage());
         return false;
     }
+    // Inside English text, a token of Cyrillic letters that is no Russian
+    // word and whose keys give one Latin letter with its punctuation is that
+    // letter typed on the Russian layout ("тюЖ" is "n.:", "ч" is "x"): no
+    // English writer puts a lone Cyrillic letter there. (A Latin letter in
+    // Russian text is often a name of its own, "точка A", and is judged as
+    // ever.)
+    if (contextLanguage() == KeyboardLayout::EnUS && letterScript(word) == KeyboardLayout::RuRU) {
+        const std::string c = convertTyped(word);
+        if (isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS &&
+            deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None && !isPunctuatedOwnWord(word, true)) {
+            plannedExecution = makePlan(word, c, KeyboardLayout::EnUS, true);
+            noteFinishedWord(word, KeyboardLayout::EnUS);
+            return true;
+        }
+    }
     const bool planned = judgeCompletedWord(word);
     noteFinishedWord(word, planned ? std::optional(plannedExecution->layout) : languageOfStandingWord(word));
     return planned;

@@ -253,6 +253,29 @@ TEST_F(TextLanguageTest, LoneLetterInTheScriptOfTheTextsLanguageStays) {
     }
 }
 
+TEST_F(TextLanguageTest, LatinLetterTypedOnTheRussianLayoutInsideEnglishTextIsCorrected) {
+    struct Case {
+        std::initializer_list<const char*> words;
+        const char* replacement;  // of the last word; nullptr: kept as typed
+    } cases[] = {
+        {{"of", "the", "ч"}, "x"},
+        {{"of", "the", "Ч"}, "X"},
+        {{"of", "the", "тюЖ"}, "n.:"},        // a dictionary's "n.:"
+        {{"of", "the", "(Ш"}, "(I"},
+        {{"ч"}, nullptr},                     // no text around it: x is no word of the lists
+        {{"привет", "мир", "ч"}, nullptr},    // a letter of the Russian text
+        {{"of", "the", "с"}, nullptr},        // a Russian word
+        {{"привет", "мир", "n"}, nullptr},    // a Latin letter in Russian text: "точка A"
+    };
+    for (const auto& c : cases) {
+        replacer.reset();
+        bool planned = finish(c.words);
+        EXPECT_EQ(planned, c.replacement != nullptr) << *std::prev(c.words.end());
+        if (planned && c.replacement)
+            EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ") << *std::prev(c.words.end());
+    }
+}
+
 TEST_F(TextLanguageTest, TwoCapitalsAreARussianWordOnlyInsideRussianText) {
     ASSERT_TRUE(replacer.isCacheReady());
     EXPECT_FALSE(finish({"BP"}));  // an abbreviation typed as written
