@@ -6,6 +6,7 @@
 
 #include "core/Text.h"
 #include "engine/CasePattern.h"
+#include "engine/TokenTracker.h"
 
 namespace vextil {
 
@@ -327,7 +328,12 @@ bool AutoReplacer::analyzePrefix(const std::string& text) {
     return false;
 }
 
+bool AutoReplacer::textBrokeSinceLastWord() const {
+    return tracker_ && tracker_->textBreaks() != textBreaksAtLastWord_;
+}
+
 std::optional<KeyboardLayout> AutoReplacer::contextLanguage() const {
+    if (textBrokeSinceLastWord()) return std::nullopt;
     return lastWordLanguage_ == wordBeforeLanguage_ ? lastWordLanguage_ : std::nullopt;
 }
 
@@ -345,6 +351,8 @@ bool AutoReplacer::isUnlistedWordOfContext(const std::string& text) const {
 void AutoReplacer::noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language) {
     // A token without letters (a number, a dash) stands between words of
     // one text.
+    if (textBrokeSinceLastWord()) forgetContext();
+    if (tracker_) textBreaksAtLastWord_ = tracker_->textBreaks();
     if (!hasLetter(word)) return;
     wordBeforeLanguage_ = lastWordLanguage_;
     lastWordLanguage_ = language;

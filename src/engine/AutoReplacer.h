@@ -17,6 +17,8 @@
 
 namespace vextil {
 
+class TokenTracker;
+
 enum class ReplacementState { Idle, Analyzing, Replacing };
 
 // A prepared replacement: what stands in the application and is erased, and
@@ -81,6 +83,10 @@ public:
     void clearPlannedExecution() { plannedExecution.reset(); }
     void clearAnalysisCache() { analysisCache_.removeAll(); }
     void setExecutor(ReplacementExecutorProtocol* executor) { executor_ = executor; }
+    // The tracker of the typed words: once set, the language of the words
+    // before a word counts only while no break (Return, a click, another
+    // application) came between them.
+    void setTokenTracker(const TokenTracker* tracker) { tracker_ = tracker; }
 
     ReplacementState state() const { return state_; }
     std::optional<PlannedExecution> plannedExecution;
@@ -107,6 +113,7 @@ private:
     // The language of the text being typed, when the last two finished
     // words stand in it.
     std::optional<KeyboardLayout> contextLanguage() const;
+    bool textBrokeSinceLastWord() const;
     // The text is typed in the script of that language.
     bool continuesContext(const std::string& text) const;
     // The text continues the context and its letters but the last begin a
@@ -136,6 +143,8 @@ private:
     // of no list, a refused replacement or a reset.
     std::optional<KeyboardLayout> lastWordLanguage_;
     std::optional<KeyboardLayout> wordBeforeLanguage_;
+    const TokenTracker* tracker_ = nullptr;
+    uint64_t textBreaksAtLastWord_ = 0;
     ObserverToken reloadObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

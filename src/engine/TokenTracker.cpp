@@ -58,11 +58,14 @@ void TokenTracker::clearToken() {
 void TokenTracker::clearTokenBy(uint16_t keyCode) {
     tokenClearedByKeyCode_ = keyCode;
     clearToken();
+    // A new line or cell goes on with the text before it.
+    if (keyCode != returnKey && keyCode != tabKey) ++textBreaks_;
 }
 
 void TokenTracker::reset() {
     clearToken();
     isOverflowed_ = false;
+    ++textBreaks_;
 }
 
 void TokenTracker::applicationDidActivate(const std::string& bundleID) {
@@ -323,6 +326,7 @@ void TokenTracker::rebuildAfterForcedConversion(const std::string& text, const s
         currentToken_.append({characters[i], layout, sameCount ? previous[i].shifted : firstShifted});
     isPostReplacement_ = true;
     isForcedReplaced = true;
+    ++textBreaks_;
 }
 
 } // namespace vextil

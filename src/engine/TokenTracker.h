@@ -76,6 +76,12 @@ public:
 
     void reset();
 
+    // Counts the breaks in the text being typed: the token cleared by a
+    // caret movement, Escape, a modified or erasing key, by a reset (a
+    // click, another application, a refused replacement) or converted by
+    // force. The start of the next word, Return and Tab are no break.
+    uint64_t textBreaks() const { return textBreaks_; }
+
     const ContextualToken& currentToken() const { return currentToken_; }
     std::string tokenText() const { return currentToken_.text(); }
 
@@ -126,6 +132,7 @@ private:
     std::unordered_map<uint16_t, double> lastKeyDowns_;
     std::optional<uint16_t> tokenClearedByKeyCode_;
     bool capsLockState_ = false;
+    uint64_t textBreaks_ = 0;
     // A word too long to track: nothing is recorded until the next boundary.
     bool isOverflowed_ = false;
     std::shared_ptr<ProbeShared> probe_ = std::make_shared<ProbeShared>();

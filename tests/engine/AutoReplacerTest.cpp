@@ -1,4 +1,5 @@
 #include "engine/AutoReplacer.h"
+#include "engine/TokenTracker.h"
 
 #include <fstream>
 
@@ -142,7 +143,9 @@ TEST_F(AutoReplacerTest, ContractionsAndHyphenatedWordsAreReadByTheirParts) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parts.checkCompletedWord(c.typed), c.replacement != nullptr) << c.typed;
-        if (c.replacement && parts.plannedExecution) EXPECT_EQ(parts.plannedExecution->text, c.replacement) << c.typed;
+        if (c.replacement && parts.plannedExecution) {
+            EXPECT_EQ(parts.plannedExecution->text, c.replacement) << c.typed;
+        }
     }
 }
 
@@ -248,8 +251,9 @@ TEST_F(TextLanguageTest, LoneLetterInTheScriptOfTheTextsLanguageStays) {
         replacer.reset();
         bool planned = finish(c.words);
         EXPECT_EQ(planned, c.replacement != nullptr) << *std::prev(c.words.end());
-        if (planned && c.replacement)
+        if (planned && c.replacement) {
             EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ") << *std::prev(c.words.end());
+        }
     }
 }
 
@@ -271,9 +275,24 @@ TEST_F(TextLanguageTest, LatinLetterTypedOnTheRussianLayoutInsideEnglishTextIsCo
         replacer.reset();
         bool planned = finish(c.words);
         EXPECT_EQ(planned, c.replacement != nullptr) << *std::prev(c.words.end());
-        if (planned && c.replacement)
+        if (planned && c.replacement) {
             EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ") << *std::prev(c.words.end());
+        }
     }
+}
+
+TEST_F(TextLanguageTest, ABreakInTheTextEndsItsLanguage) {
+    struct EnglishLayout final : InputLayoutControl {
+        bool isRussianLayoutActive() override { return false; }
+        bool selectLayout(KeyboardLayout) override { return true; }
+    } layouts;
+    TokenTracker tracker(TokenTracker::Dependencies{layouts, scheduler, scheduler});
+    replacer.setTokenTracker(&tracker);
+    EXPECT_FALSE(finish({"of", "the", "C"}));
+    finish({"of", "the"});
+    tracker.reset();  // a click elsewhere, Return, another application
+    ASSERT_TRUE(finish({"C"}));
+    EXPECT_EQ(replacer.plannedExecution->text, "С ");
 }
 
 TEST_F(TextLanguageTest, TwoCapitalsAreARussianWordOnlyInsideRussianText) {
@@ -376,8 +395,9 @@ TEST_F(PunctuatedWordTest, FinishedWordIsKeptWhenOnlyItsPunctuationMakesItNoWord
         replacer.reset();  // each word on its own, with no text before it
         bool planned = replacer.checkCompletedWord(c.typed);
         EXPECT_EQ(planned, c.replacement != nullptr) << c.typed;
-        if (planned && c.replacement)
+        if (planned && c.replacement) {
             EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ") << c.typed;
+        }
     }
 }
 
@@ -397,7 +417,9 @@ TEST_F(PunctuatedWordTest, WordBeingTypedWaitsWhileItIsItsOwnLanguageWithPunctua
         bool planned = replacer.analyzePrefix(c.typed);
         EXPECT_EQ(planned, c.replacement != nullptr) << c.typed;
         EXPECT_FALSE(replacer.lastAnalyzedWasHopeless) << c.typed;
-        if (planned && c.replacement) EXPECT_EQ(replacer.plannedExecution->text, c.replacement) << c.typed;
+        if (planned && c.replacement) {
+            EXPECT_EQ(replacer.plannedExecution->text, c.replacement) << c.typed;
+        }
     }
 }
 

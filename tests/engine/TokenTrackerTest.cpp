@@ -91,6 +91,17 @@ TEST_F(TokenTrackerTest, RecordsLettersWithLayoutAndASpaceEndsTheWord) {
     EXPECT_EQ(tracker->tokenText(), "a");
 }
 
+TEST_F(TokenTrackerTest, CountsTheBreaksInTheTextButNotANewWordOrLine) {
+    constexpr int64_t keyReturn = 36, keyLeft = 123;
+    const uint64_t start = tracker->textBreaks();
+    pressAll({keyG, keyH, keySpace, keyB, keyD, keySpace, keyReturn, keyT});
+    EXPECT_EQ(tracker->textBreaks(), start);
+    press(keyLeft);
+    EXPECT_EQ(tracker->textBreaks(), start + 1);
+    tracker->reset();  // a click
+    EXPECT_EQ(tracker->textBreaks(), start + 2);
+}
+
 TEST_F(TokenTrackerTest, KeysWithLongNamesOrNoNameClearTheWordInsteadOfAddingALetter) {
     for (int64_t code : {keyF5, keyNumpad1, keyClear, int64_t(300)}) {
         pressAll({keyG, keyH});
