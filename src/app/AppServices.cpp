@@ -1,5 +1,9 @@
 #include "app/AppServices.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include <unistd.h>
 
 #include <iostream>
@@ -130,6 +134,13 @@ void AppServices::makeKeyboard() {
     lists = std::make_unique<ListContinuationManager>(*accessibility, *poster, scheduler, clock,
                                                       [monitor] { return monitor->hasPermissions(); });
     lists->setReturnTakenHandler([hub = hub.get()] { hub->tokenTracker().reset(); });
+    // The latency benchmark reads when each replacement's hold took effect.
+    if (std::getenv("VEXTIL_TRACE_STAGES"))
+        hub->setStageObserver([](const char* stage) {
+            std::printf("vextil: stage %s %.6f\n", stage,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+            std::fflush(stdout);
+        });
 }
 
 void AppServices::makeCloudServices() {

@@ -495,6 +495,7 @@ void HotkeyManager::handleHoldInEffect() {
     if (!pendingReplacement_ || !isProcessing_ || pendingReplacement_->generation != processingGeneration_) return;
     PendingReplacement pending = std::move(*pendingReplacement_);
     pendingReplacement_.reset();
+    if (stageObserver_) stageObserver_("hold");
     if (pending.callOff || !rebasePlannedReplacement(pending.keysBeforeHold)) {
         abortPendingReplacement();
         return;

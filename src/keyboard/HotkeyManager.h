@@ -81,6 +81,10 @@ public:
     void refreshInterceptedKeys();
     void setAlertPresenter(AlertPresenter presenter) { alertPresenter_ = std::move(presenter); }
     void setRecordingHotkey(bool recording) { isRecordingHotkey_ = recording; }
+    // Told the stages of a replacement as they happen ("hold": the user's
+    // keys are held back and the typing starts), for the latency benchmark.
+    using StageObserver = std::function<void(const char* stage)>;
+    void setStageObserver(StageObserver observer) { stageObserver_ = std::move(observer); }
 
     // HotkeyHost
     void beginProcessing() override;
@@ -152,6 +156,7 @@ private:
     QwertyJcukenLayoutConverter converter_;
     HotkeyDispatch* dispatch_ = nullptr;
     AlertPresenter alertPresenter_;
+    StageObserver stageObserver_;
 
     bool isOptionKeyRegistered_ = false;
     bool isProcessing_ = false;

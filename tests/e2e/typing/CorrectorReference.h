@@ -23,6 +23,9 @@ public:
     // The text after typing the words, each followed by a Space, into an
     // empty field with the English layout active.
     std::string type(const std::vector<TypedWord>& words);
+    // The field's text after each key of one word and after its Space, typed
+    // into an empty field with the given layout active.
+    std::vector<std::string> textsAfterEachKey(const TypedWord& word, bool startRussian);
 
 private:
     struct Rig;
