@@ -14,7 +14,8 @@
 //     that pace, compared word by word with the corrector's own decisions
 //     on the fake platform; reports the mangled words.
 //
-// VEXTIL_BENCH_PROGRAM names another build of the program to measure.
+// VEXTIL_BENCH_PROGRAM names another build of the program to measure;
+// VEXTIL_BENCH_GTK types into a GTK 3 text view instead of the Qt window.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -88,15 +89,18 @@ public:
         if (!sources || !sources->select("com.apple.keylayout.US")) return fail("no us,ru groups");
         keyboard_ = std::make_unique<UserKeyboard>(xvfb_.display());
         if (!keyboard_->ok()) return fail("no Xvfb keyboard");
-        window_ = ChildProcess({VEXTIL_E2E_TEXT_WINDOW, windowFile().string()},
-                               env({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}));
+        // A GTK window instead of the Qt one with VEXTIL_BENCH_GTK set.
+        std::vector<std::string> window = {VEXTIL_E2E_TEXT_WINDOW, windowFile().string()};
+        if (std::getenv("VEXTIL_BENCH_GTK"))
+            window = {"/usr/bin/python3", VEXTIL_SOURCE_DIR "/tests/e2e/gtk_text_window.py", windowFile().string()};
+        window_ = ChildProcess(window, env({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}));
         if (!waitUntil([&] { return fs::exists(windowFile().string() + ".ready"); }, std::chrono::seconds(10)))
             return fail("the text window did not get the focus");
         const char* other = std::getenv("VEXTIL_BENCH_PROGRAM");
         std::vector<std::string> extra = {"VEXTIL_TRACE_STAGES=1"};
         for (const char* dir : {"CONFIG", "DATA", "STATE", "CACHE"})
             extra.push_back(std::string("XDG_") + dir + "_HOME=" + (home_ / dir).string());
-        program_ = ChildProcess({other ? other : VEXTIL_APP_BINARY}, env(extra), -1, (home_ / "output.txt").string());
+        program_ = ChildProcess({other && *other ? other : VEXTIL_APP_BINARY}, env(extra), -1, (home_ / "output.txt").string());
         if (!waitUntil([&] { return output().find("keyboard services started") != std::string::npos; },
                        std::chrono::seconds(30)))
             return fail("the program did not start its keyboard services");

@@ -1,5 +1,5 @@
 // Sentences of the shipped corpora typed on the Xvfb keyboard through the
-// real program at a user's pace, one word in three in
+// real program at a user's pace, in a Qt and a GTK window, one word in three in
 // the wrong layout: every word comes out as the corrector decides on the
 // fake platform, where nothing races (corrected, or left as typed), with no
 // letter lost, doubled, merged or misplaced and no Space lost.
@@ -20,10 +20,17 @@ struct PaceCase {
     const char* name;
     int perKeyMs;
     int heldMs;
-    size_t firstWord;  // each pace types other words
+    size_t firstWord;  // each case types other words
+    bool gtk = false;  // a GTK 3 text view, else the Qt window
 };
 
-class CorpusTyping : public ProgramHarness, public ::testing::WithParamInterface<PaceCase> {};
+class CorpusTyping : public ProgramHarness, public ::testing::WithParamInterface<PaceCase> {
+protected:
+    std::vector<std::string> windowCommand(const std::filesystem::path& file) const override {
+        if (!GetParam().gtk) return ProgramHarness::windowCommand(file);
+        return {"/usr/bin/python3", VEXTIL_SOURCE_DIR "/tests/e2e/gtk_text_window.py", file.string()};
+    }
+};
 
 size_t wordCount() {
     const char* v = std::getenv("VEXTIL_E2E_WORDS");
@@ -52,7 +59,8 @@ TEST_P(CorpusTyping, EveryWordComesOutAsTheCorrectorDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paces, CorpusTyping,
-                         ::testing::Values(PaceCase{"UserPace", 30, 12, 0}),
+                         ::testing::Values(PaceCase{"UserPace", 30, 12, 0},
+                                           PaceCase{"UserPaceInGtk", 30, 12, 2500, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
