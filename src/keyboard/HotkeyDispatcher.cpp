@@ -135,6 +135,7 @@ bool HotkeyDispatcher::dispatchHotkey(const KeyEvent& event) {
             event, [this, alive] { if (alive.lock()) host_.suspendTap(); },
             [this, alive] { if (alive.lock()) host_.resumeTap(); });
     }
+    if (lists_) lists_->noteKeyReachedApplication(event);
     return false;
 }
 

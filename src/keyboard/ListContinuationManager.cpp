@@ -150,7 +150,10 @@ bool ListContinuationManager::handleReturn(const KeyEvent& event, const Closure&
     // text events, is read instead.
     const Seconds waited = Seconds(clock_.monotonic().count() - event.timestamp);
     if (waited >= snapshotWait) return false;
-    auto element = accessibility_.settledFocusedElement(snapshotWait - waited);
+    // The key typed last must have reached the snapshot: under load the
+    // element's events can come later than the key's effect on the screen,
+    // and a stale line would be continued, or erased as an empty item.
+    auto element = accessibility_.settledFocusedElement(snapshotWait - waited, lastKeyAt_);
     if (!element || element->isSecure) return false;
     auto context = textAroundCaret(*element);
     if (!context) return false;

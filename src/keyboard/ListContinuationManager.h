@@ -50,12 +50,12 @@ public:
     static constexpr int64_t returnKeyCode = 36;
     static constexpr int64_t deleteKeyCode = 51;
     static constexpr size_t maximumValueLength = 4000;
-    // The tap holds the user's Return while it waits for the verdict, and
-    // lets it through after 0.3 s: from its timestamp on, the snapshot may
-    // take this long to catch up, and the keys go out only this early, so
-    // that a Return let through is never answered as well.
-    static constexpr Seconds snapshotWait{0.15};
-    static constexpr Seconds answerWithin{0.2};
+    // The X11 tap holds the user's Return while it waits for the verdict,
+    // and lets it through after 0.3 s: from its timestamp on, the snapshot
+    // may take this long to catch up, and the Return is taken only this
+    // early, so that a Return let through is never answered as well.
+    static constexpr Seconds snapshotWait{0.2};
+    static constexpr Seconds answerWithin{0.25};
     // How long after its verdict the answer is typed (see handleReturn).
     static constexpr Seconds answerDelay{0.01};
 
@@ -68,6 +68,10 @@ public:
     // with suspend/resume turning the hub's tap off and on around them; a
     // Return that comes before they are out passes.
     bool handleReturn(const KeyEvent& event, const Closure& suspend, const Closure& resume);
+
+    // A key down that reached the application: the text read for the next
+    // Return must have caught up with it.
+    void noteKeyReachedApplication(const KeyEvent& event) { lastKeyAt_ = event.timestamp; }
 
     // Run after a Return was taken; the hub resets its typed-word tracker here,
     // so the word before the Return is no longer "the last word".
@@ -100,6 +104,7 @@ private:
     std::function<bool()> hasPermissions_;
     Closure returnTaken_;
     bool isHandlingReturn_ = false;
+    double lastKeyAt_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

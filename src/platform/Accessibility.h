@@ -37,6 +37,9 @@ struct FocusedElement {
     std::vector<std::string> windowTitles;  // the application's windows, in order
     int64_t processId = 0;
     uint64_t focusGeneration = 0;           // the focus this snapshot belongs to
+    // When the newest text or caret change this snapshot has read was
+    // announced (monotonic seconds; for a new focus, when it was read).
+    double textChangedAt = 0;
 };
 
 // The focused UI element of the desktop. The cached reads are safe on the
@@ -76,13 +79,16 @@ public:
         return element && !element->isSecure && element->isValueSettable;
     }
     // The tracker's snapshot once it has read every text change it was told
-    // of: at once when it is up to date, else after at most `maxWait` for the
-    // read under way. Unlike focusedElement it asks the application nothing,
-    // so an application that answers late cannot hold up the caller. None
-    // when nothing is tracked or the snapshot did not catch up in time.
-    virtual std::optional<FocusedElement> settledFocusedElement(Seconds maxWait) {
+    // of, and one announced at `changedSince` (monotonic seconds) or later:
+    // at once when it is up to date, else after at most `maxWait`. Unlike
+    // focusedElement it asks the application nothing, so an application
+    // that answers late cannot hold up the caller. None when nothing is
+    // tracked or the snapshot did not catch up in time.
+    virtual std::optional<FocusedElement> settledFocusedElement(Seconds maxWait, double changedSince = 0) {
         (void)maxWait;
-        return cachedFocusedElement();
+        auto element = cachedFocusedElement();
+        if (element && element->textChangedAt < changedSince) return std::nullopt;
+        return element;
     }
 
     virtual NotificationCenter& notifications() = 0;

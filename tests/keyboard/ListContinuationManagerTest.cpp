@@ -51,9 +51,10 @@ public:
         ++freshReads;
         return element();
     }
-    std::optional<FocusedElement> settledFocusedElement(Seconds maxWait) override {
+    std::optional<FocusedElement> settledFocusedElement(Seconds maxWait, double changedSince) override {
         ++snapshotReads;
         lastWait = maxWait;
+        lastChangedSince = changedSince;
         if (onSnapshotRead) onSnapshotRead();
         return element();
     }
@@ -114,6 +115,7 @@ public:
     int freshReads = 0;
     int snapshotReads = 0;
     Seconds lastWait{0};
+    double lastChangedSince = -1;
     std::vector<std::string> log;
 
 private:
@@ -319,6 +321,18 @@ TEST_F(ListContinuationTest, ReturnIsAnsweredFromOneSnapshotWithoutAskingTheAppl
     EXPECT_EQ(field.lastWait, ListContinuationManager::snapshotWait);
 }
 
+// Under load the element's text events can come after the key's effect is on
+// the screen: the snapshot must have caught up with the key typed last.
+TEST_F(ListContinuationTest, SnapshotMustHaveCaughtUpWithTheKeyTypedLast) {
+    field.show("- milk|");
+    EXPECT_TRUE(pressReturn());
+    EXPECT_EQ(field.lastChangedSince, 0);
+    KeyEvent typed{.type = EventType::KeyDown, .keyCode = 40, .timestamp = 12.5};
+    manager.noteKeyReachedApplication(typed);
+    EXPECT_TRUE(pressReturn());
+    EXPECT_EQ(field.lastChangedSince, 12.5);
+}
+
 TEST_F(ListContinuationTest, NothingIsPostedOnceTheVerdictHasExpired) {
     field.show("- milk|");
     // The snapshot caught up too late.
@@ -452,6 +466,7 @@ protected:
         FocusedElement element{.role = "AXTextArea", .isValueSettable = true};
         element.value = p.field.text();
         element.selectedRange = TextRange{static_cast<int64_t>(p.field.caret()), 0};
+        element.textChangedAt = p.scheduler.monotonic().count();
         p.accessibility.update(element);
         p.desktop->press(ListContinuationManager::returnKeyCode);
         p.settle();
@@ -480,6 +495,21 @@ TEST_F(ListsThroughTheHub, BulletsContinueNumbersCountOnAndAnEmptyItemEndsTheLis
     EXPECT_EQ(p.field.text(), "9. tea\n10. ");
     EXPECT_EQ(p.desktop->deletedMarkedEvents(), 0);
     EXPECT_TRUE(p.tap.isEnabled()) << "resumed after the posted keys";
+}
+
+// The element's events have not told of the word typed last: its old text is
+// no ground to erase a marker or to continue.
+TEST_F(ListsThroughTheHub, ReturnPassesWhileTheTextReadLagsBehindTheKeys) {
+    p.desktop->type("- ");
+    FocusedElement element = editableText;
+    element.value = p.field.text();
+    element.selectedRange = TextRange{static_cast<int64_t>(p.field.caret()), 0};
+    element.textChangedAt = p.scheduler.monotonic().count();
+    p.accessibility.update(element);
+    p.desktop->type("milk");
+    p.desktop->press(ListContinuationManager::returnKeyCode);
+    p.settle();
+    EXPECT_EQ(p.field.text(), "- milk\n") << "not erased as the empty item it was";
 }
 
 TEST_F(ListsThroughTheHub, TakenReturnForgetsTheTypedWord) {

@@ -7,7 +7,9 @@
 #include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -115,6 +117,11 @@ std::string axRole(AtspiRole role, bool editable, bool multiLine, bool hasText) 
     case ATSPI_ROLE_EMBEDDED: return "AXGroup";
     default: return camelRoleName(role);
     }
+}
+
+// The clock of the keyboard's event timestamps.
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // AT-SPI counts code points; the program counts user-perceived characters.
@@ -236,6 +243,7 @@ struct AtspiAccessibility::Impl {
     // The text changes the focused element announced, and how many of them
     // the snapshot has read (under cacheMutex): equal when it is up to date.
     std::atomic<uint64_t> textChangesSeen{0};
+    std::atomic<double> textChangeSeenAt{0};  // monotonic seconds
     uint64_t textChangesRead = 0;
     static constexpr uint64_t notRead = UINT64_MAX;
     std::condition_variable snapshotPublished;
@@ -306,9 +314,7 @@ struct AtspiAccessibility::Impl {
         busOk = true;
         listen();
         // The first search waits for the loop, so start-up never waits on applications.
-        invoke([this] {
-            if (generation.load() == 0) trackFocus(findFocused());
-        });
+        invoke([this] { searchFirstFocus(0); });
         return true;
     }
 
@@ -372,6 +378,7 @@ struct AtspiAccessibility::Impl {
                 if (focusEvents == before) trackFocus(findFocused());
             });
         } else if (focused && event.source == focused.get()) {
+            textChangeSeenAt = monotonicSeconds();
             ++textChangesSeen;
             textReadFailures = 0;
             scheduleTextRefresh(textRefreshDelayMs);
@@ -404,9 +411,13 @@ struct AtspiAccessibility::Impl {
         focused = std::move(element);
         auto gen = ++generation;
         const uint64_t changes = textChangesSeen.load();
+        const double readAt = monotonicSeconds();
         std::shared_ptr<const FocusedElement> snap;
         if (focused) {
-            if (auto s = snapshot(focused.get(), gen)) snap = std::make_shared<const FocusedElement>(std::move(*s));
+            if (auto s = snapshot(focused.get(), gen)) {
+                s->textChangedAt = readAt;
+                snap = std::make_shared<const FocusedElement>(std::move(*s));
+            }
         }
         // A snapshot without its text is not up to date.
         publish(snap, snap && textUnread ? notRead : changes);
@@ -417,6 +428,21 @@ struct AtspiAccessibility::Impl {
             textReadFailures = 0;
             retryFocusRead(gen, 0);
         }
+    }
+
+    // A window that has just started may not answer the first search: it is
+    // searched again, unless a focus event names the element meanwhile.
+    void searchFirstFocus(int attempt) {
+        if (generation.load() != 0) return;
+        if (auto found = findFocused()) {
+            trackFocus(std::move(found));
+            return;
+        }
+        if (attempt + 1 >= focusReadRetries) {
+            trackFocus(nullptr);
+            return;
+        }
+        invokeAfter(focusRetryDelayMs << attempt, [this, attempt] { searchFirstFocus(attempt + 1); });
     }
 
     void retryFocusRead(uint64_t gen, int attempt) {
@@ -436,6 +462,7 @@ struct AtspiAccessibility::Impl {
 
     void refreshText() {
         if (!focused) return;
+        const double changedAt = textChangeSeenAt.load();
         const uint64_t changes = textChangesSeen.load();
         std::shared_ptr<const FocusedElement> previous;
         {
@@ -456,6 +483,7 @@ struct AtspiAccessibility::Impl {
             return;
         }
         textReadFailures = 0;
+        updated->textChangedAt = std::max(updated->textChangedAt, changedAt);
         // Read again but still without its text: known, not up to date.
         publishAndTell(std::make_shared<const FocusedElement>(std::move(*updated)), textUnread ? notRead : changes);
     }
@@ -491,11 +519,11 @@ struct AtspiAccessibility::Impl {
             center.post(Accessibility::focusDidChange, {{"generation", generation.load()}});
     }
 
-    std::optional<FocusedElement> settled(Seconds maxWait) {
+    std::optional<FocusedElement> settled(Seconds maxWait, double changedSince) {
         std::unique_lock lock(cacheMutex);
-        auto upToDate = [this] {
+        auto upToDate = [this, changedSince] {
             return cached && cached->focusGeneration == generation.load() &&
-                   textChangesRead == textChangesSeen.load();
+                   textChangesRead == textChangesSeen.load() && cached->textChangedAt >= changedSince;
         };
         if (!snapshotPublished.wait_for(lock, maxWait, upToDate)) return std::nullopt;
         return *cached;
@@ -720,6 +748,7 @@ struct AtspiAccessibility::Impl {
     std::optional<FocusedElement> freshFocus() {
         if (!busOk) return std::nullopt;
         const uint64_t changes = textChangesSeen.load();
+        const double readAt = monotonicSeconds();
         if (focused && isOwnApplication(focused.get())) return std::nullopt;
         if (!focused || !stillFocused(focused.get())) {
             auto found = findFocused();
@@ -732,6 +761,7 @@ struct AtspiAccessibility::Impl {
         }
         if (!focused) return std::nullopt;
         auto snap = snapshot(focused.get(), generation.load());
+        if (snap) snap->textChangedAt = readAt;
         if (snap) publishAndTell(std::make_shared<const FocusedElement>(*snap), textUnread ? notRead : changes);
         return snap;
     }
@@ -798,8 +828,8 @@ std::optional<FocusedElement> AtspiAccessibility::cachedFocusedElement() const {
 bool AtspiAccessibility::cachedIsSecure() const { return impl_->secure.load(); }
 bool AtspiAccessibility::cachedIsEditableText() const { return impl_->editable.load(); }
 
-std::optional<FocusedElement> AtspiAccessibility::settledFocusedElement(Seconds maxWait) {
-    return impl_->settled(maxWait);
+std::optional<FocusedElement> AtspiAccessibility::settledFocusedElement(Seconds maxWait, double changedSince) {
+    return impl_->settled(maxWait, changedSince);
 }
 uint64_t AtspiAccessibility::focusGeneration() const { return impl_->generation.load(); }
 uint64_t AtspiAccessibility::cachedFocusGeneration() const { return impl_->cachedGeneration.load(); }

@@ -27,7 +27,7 @@ public:
     std::optional<FocusedElement> cachedFocusedElement() const override;
     bool cachedIsSecure() const override;
     bool cachedIsEditableText() const override;
-    std::optional<FocusedElement> settledFocusedElement(Seconds maxWait) override;
+    std::optional<FocusedElement> settledFocusedElement(Seconds maxWait, double changedSince) override;
     uint64_t focusGeneration() const override;
     uint64_t cachedFocusGeneration() const override;
     NotificationCenter& notifications() override;

@@ -92,7 +92,7 @@ TEST_F(AtspiAccessibilityTest, SettledSnapshotAndEditableStateComeFromTheTracker
         auto element = accessibility->cachedFocusedElement();
         return element && element->value == "hello";
     }));
-    auto settled = accessibility->settledFocusedElement(Seconds(0));
+    auto settled = accessibility->settledFocusedElement(Seconds(0), 0);
     ASSERT_TRUE(settled.has_value()) << "up to date: no wait";
     EXPECT_EQ(settled->value, "hello");
     EXPECT_EQ(settled->caret, 5);
