@@ -349,11 +349,11 @@ bool AutoReplacer::isUnlistedWordOfContext(const std::string& text) const {
 }
 
 void AutoReplacer::noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language) {
-    // A token without letters (a number, a dash) stands between words of
-    // one text.
     if (textBrokeSinceLastWord()) forgetContext();
     if (tracker_) textBreaksAtLastWord_ = tracker_->textBreaks();
-    if (!hasLetter(word)) return;
+    // A token without letters (a number, a dash) or of no list (a name, a
+    // nickname, a command) stands between words of one text.
+    if (!hasLetter(word) || !language) return;
     wordBeforeLanguage_ = lastWordLanguage_;
     lastWordLanguage_ = language;
 }

@@ -138,9 +138,9 @@ private:
     ReplacementExecutorProtocol* executor_ = nullptr;
     AnalysisCache analysisCache_;
     ShortWordCache shortTokenCache_;
-    // The languages the last two finished words stand in (as typed or as
-    // replaced), each when it is a word of that language; none after a word
-    // of no list, a refused replacement or a reset.
+    // The languages the last two finished words of a list stand in (as
+    // typed or as replaced); none after a refused replacement, a reset or a
+    // break in the text.
     std::optional<KeyboardLayout> lastWordLanguage_;
     std::optional<KeyboardLayout> wordBeforeLanguage_;
     const TokenTracker* tracker_ = nullptr;

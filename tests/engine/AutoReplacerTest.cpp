@@ -245,7 +245,8 @@ TEST_F(TextLanguageTest, LoneLetterInTheScriptOfTheTextsLanguageStays) {
         {{"of", "the", "ф"}, "a"},            // typed on the other layout than the text's
         {{"yf", "vbh", "d"}, "в"},            // the text is Russian once replaced
         {{"of", "the", "2", "C"}, nullptr},   // a number stands between words of one text
-        {{"of", "the", "zzz", "C"}, "С"},     // a word of no list ends the text's language
+        {{"of", "the", "zzz", "C"}, nullptr}, // so does a word of no list, a name or a command
+        {{"привет", "мир", "the", "C"}, "С"}, // a word of the other language ends the text's
     };
     for (const auto& c : cases) {
         replacer.reset();
