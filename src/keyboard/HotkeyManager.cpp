@@ -36,6 +36,9 @@ HotkeyManager::HotkeyManager(Dependencies deps) : deps_(std::move(deps)) {
     if (SoundPlayerProtocol* sounds = deps_.sounds)
         replacementExecutor_->setWordChangedSound([sounds] { sounds->play(SoundPlayerProtocol::Sound::wordChanged); });
     autoReplacer_->setExecutor(replacementExecutor_.get());
+    // The language of the words before a word counts only while no click,
+    // caret move or other application came between them.
+    autoReplacer_->setTokenTracker(tokenTracker_.get());
     tokenTracker_->setExecutor(replacementExecutor_.get());
 
     internalModifierState_ = deps_.tap.currentModifierFlags();

@@ -28,6 +28,19 @@ protected:
     }
 };
 
+// A lone letter inside English text stays; after a click the text before it
+// is another text, and a lone C is again the Russian С typed on the English layout.
+TEST_P(HubRoad, AClickEndsTheLanguageOfTheWordsBeforeIt) {
+    p.dictionary.addUserWord("с");
+    p.desktop->type("the world C ");
+    p.settle();
+    ASSERT_EQ(p.field.text(), "the world C ");
+    p.desktop->click();
+    p.desktop->type("C ");
+    p.settle();
+    EXPECT_EQ(p.field.text(), "the world C С ");
+}
+
 TEST_P(HubRoad, WordTypedInEnglishLayoutBecomesRussianAndSelectsRussianSource) {
     p.desktop->typeKeys("ghbdtn ");
     p.settle();
