@@ -33,7 +33,11 @@ namespace {
 // new read cost less than waiting for it (the keyboard side may be waiting
 // for the text read).
 constexpr int callTimeoutMs = 100;
-constexpr int textReadRetries = 2;
+// A text read that got no answer is made again, at once twice, then a little
+// later: GTK can leave several in a row unanswered after a burst of keys.
+constexpr int textReadRetries = 10;
+constexpr int textReadQuickRetries = 2;
+constexpr unsigned textRetryDelayMs = 50;
 constexpr int focusReadRetries = 6;
 constexpr unsigned focusRetryDelayMs = 50;  // doubled at each retry
 // Longer texts are not copied into snapshots.
@@ -479,7 +483,8 @@ struct AtspiAccessibility::Impl {
         }
         if (!updated) {
             // The snapshot stays behind, and whoever waits for it waits on.
-            if (++textReadFailures <= textReadRetries) scheduleTextRefresh(0);
+            if (++textReadFailures <= textReadRetries)
+                scheduleTextRefresh(textReadFailures <= textReadQuickRetries ? 0 : textRetryDelayMs);
             return;
         }
         textReadFailures = 0;
