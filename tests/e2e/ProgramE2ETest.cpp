@@ -153,10 +153,16 @@ protected:
         std::this_thread::sleep_for(80ms);
         keyboard->key(returnKey, false);
     }
+    // 40 ms a key; a Return comes a moment after the key before it, as a
+    // user's does (the program's text read catches up meanwhile).
     void typeWithReturns(const std::string& keys) {
         for (char c : keys) {
-            if (c == '\n') pressReturn();
-            else keyboard->type(std::string(1, c));
+            if (c == '\n') {
+                std::this_thread::sleep_for(120ms);
+                pressReturn();
+            } else {
+                keyboard->type(std::string(1, c));
+            }
             std::this_thread::sleep_for(40ms);
         }
     }
