@@ -195,6 +195,19 @@ TEST_F(ProgramE2EInGtk, ContinuesAndEndsAList) {
     expectCleanEndOnSigterm();
 }
 
+// The program types the new line while the user's Return is still down.
+TEST_F(ProgramE2EInGtk, ContinuesAListOnAReturnHeldAWhile) {
+    ASSERT_NO_FATAL_FAILURE(startKeyboardServices());
+    keyboard->type("- milk", 40ms);
+    ASSERT_TRUE(waitUntil([&] { return shown() == "- milk"; })) << "the window shows \"" << shown() << "\"";
+    constexpr int64_t returnKey = 36;
+    keyboard->hold(*X11KeyMap::xKeycode(returnKey), 80ms);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "- milk\n- "; })) << "the window shows \"" << shown() << "\"";
+    keyboard->type("eggs", 40ms);
+    EXPECT_TRUE(waitUntil([&] { return shown() == "- milk\n- eggs"; })) << "the window shows \"" << shown() << "\"";
+    expectCleanEndOnSigterm();
+}
+
 // Returns inside an item, each a while after the one before: every one
 // continues the list, whatever GTK is still doing with the one before.
 TEST_F(ProgramE2EInGtk, ContinuesAListOnEveryReturnInsideAnItem) {

@@ -39,6 +39,12 @@ void UserKeyboard::tap(unsigned xKeycode) {
     key(xKeycode, false);
 }
 
+void UserKeyboard::hold(unsigned xKeycode, std::chrono::milliseconds held) {
+    key(xKeycode, true);
+    std::this_thread::sleep_for(held);
+    key(xKeycode, false);
+}
+
 int UserKeyboard::group() {
     XkbStateRec st{};
     XkbGetState(display_, XkbUseCoreKbd, &st);

@@ -20,6 +20,8 @@ public:
 
     void key(unsigned xKeycode, bool down);
     void tap(unsigned xKeycode);
+    // Pressed, held for the given time, then released, as a finger does.
+    void hold(unsigned xKeycode, std::chrono::milliseconds held);
     // Types text in the current group, pausing between keys.
     bool type(const std::string& text, std::chrono::microseconds between = std::chrono::microseconds(0));
     // A virtual key with the EventFlags modifiers held around it.

@@ -27,6 +27,7 @@
 #include "model/SettingsKeys.h"
 #include "platform/x11/AtspiAccessibility.h"
 #include "platform/x11/X11EventPoster.h"
+#include "platform/x11/X11KeyMap.h"
 #include "platform/x11/X11KeyboardTap.h"
 #include "platform/x11/XkbInputSources.h"
 // Last: it brings in Xlib and its macros.
@@ -163,6 +164,16 @@ protected:
         user.join();
     }
     void pressReturn() { keyboard->chord(ListContinuationManager::returnKeyCode, 0); }
+    // Return held down a while, from a thread of its own while the hub runs.
+    void holdReturn(std::chrono::milliseconds held) {
+        std::atomic<bool> released{false};
+        std::thread user([&] {
+            keyboard->hold(*X11KeyMap::xKeycode(ListContinuationManager::returnKeyCode), held);
+            released = true;
+        });
+        pumpUntil([&] { return released.load(); });
+        user.join();
+    }
     // The window's text once everything the hub posted has arrived: a key
     // typed after the hub is idle comes after all of it.
     std::string settledText() {
@@ -205,6 +216,20 @@ TEST_F(ListsAndSymbolsE2E, BulletedListContinuesAndAnEmptyItemEndsIt) {
     pressReturn();
     EXPECT_TRUE(shows("- milk\n- eggs\n\n")) << shown();
 }
+
+// Return held as a finger holds it: the hub types the new line while the
+// user's Return is still down.
+class ListsAndSymbolsE2EReturnHeld : public ListsAndSymbolsE2E, public testing::WithParamInterface<int> {};
+
+TEST_P(ListsAndSymbolsE2EReturnHeld, ContinuesTheList) {
+    type("- milk");
+    ASSERT_TRUE(shows("- milk")) << shown();
+    holdReturn(std::chrono::milliseconds(GetParam()));
+    EXPECT_TRUE(shows("- milk\n- ")) << shown();
+    EXPECT_EQ(settledText(), "- milk\n- ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Milliseconds, ListsAndSymbolsE2EReturnHeld, testing::Values(10, 80, 300));
 
 TEST_F(ListsAndSymbolsE2E, ArrowTriggerBecomesAnArrowOnSpace) {
     // A word first: until the tracker knows that the focused field is no
