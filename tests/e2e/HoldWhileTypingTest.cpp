@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "E2EEnvironment.h"
 #include "X11HubHarness.h"
 #include "core/KeyCodeMapper.h"
 #include "platform/x11/X11KeyMap.h"
 // Last: it brings in Xlib and its macros.
 #include "UserKeyboard.h"
+#include <X11/extensions/XInput.h>
 
 namespace vextil::e2e {
 namespace {
@@ -91,6 +94,103 @@ TEST(HoldWhileTyping, ASpaceReleasedDuringItsReplacementEndsTheWordOnce) {
     });
     EXPECT_EQ(spaceDowns, 1);
     EXPECT_EQ(h.hub->tokenTracker().tokenText(), "it ");
+}
+
+constexpr unsigned xLeftShift = 50, xRightShift = 62, xCapsLock = 66;
+
+// The keyboards (the core one first) on which a key is down.
+std::vector<std::string> keyboardsHolding(unsigned keycode) {
+    std::vector<std::string> holding;
+    Display* d = XOpenDisplay(display().c_str());
+    if (!d) return {"no display"};
+    char core[32] = {};
+    XQueryKeymap(d, core);
+    if (core[keycode / 8] & (1 << (keycode % 8))) holding.push_back("core");
+    int count = 0;
+    XDeviceInfo* devices = XListInputDevices(d, &count);
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use != IsXExtensionKeyboard) continue;
+        XDevice* device = XOpenDevice(d, devices[i].id);
+        if (!device) continue;
+        if (XDeviceState* state = XQueryDeviceState(d, device)) {
+            auto* c = state->data;
+            for (int k = 0; k < state->num_classes; ++k) {
+                if (c->c_class == KeyClass && (reinterpret_cast<XKeyState*>(c)->keys[keycode / 8] & (1 << (keycode % 8))))
+                    holding.push_back(devices[i].name);
+                c = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(c) + c->length);
+            }
+            XFreeDeviceState(state);
+        }
+        XCloseDevice(d, device);
+    }
+    if (devices) XFreeDeviceList(devices);
+    XCloseDisplay(d);
+    return holding;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+// "ше" typed in the Russian group, then its Space pressed: the replacement
+// types while `during` presses keys, which the hub holds and sends on after;
+// `before` comes right before that Space.
+void duringAReplacement(X11HubHarness& h, const std::function<void()>& before, const std::function<void()>& during) {
+    ASSERT_TRUE(h.sources->select("com.apple.keylayout.Russian"));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.hub->inputSourceManager().isRussianLayoutActive(); }));
+    h.typeKeys("it", 20ms);
+    ASSERT_TRUE(h.shows("ше")) << h.text();
+    before();
+    unsigned space = *X11KeyMap::xKeycode(49);
+    h.keyboard->key(space, true);
+    ASSERT_TRUE(h.pumpUntil([&] { return h.hub->isProcessing(); }));
+    during();
+    h.keyboard->key(space, false);
+    ASSERT_TRUE(h.shows("it ")) << h.text();
+    ASSERT_TRUE(h.pumpUntil([&] { return !h.hub->isProcessing(); }));
+    h.pumpUntil([] { return false; }, 200ms);
+}
+
+// Both Shifts down, one let go while the replacement types: the flags still
+// have Shift when its release is sent on, yet it goes up, and so does the
+// other one later. No Shift stays down on any keyboard.
+TEST(HoldWhileTyping, ShiftsLetGoDuringAReplacementAllGoUp) {
+    X11HubHarness h("shifts-up");
+    ASSERT_TRUE(h.ok());
+    auto bothDown = [&] {
+        h.keyboard->key(xLeftShift, true);
+        h.keyboard->key(xRightShift, true);
+    };
+    duringAReplacement(h, bothDown, [&] {
+        std::this_thread::sleep_for(10ms);
+        h.keyboard->key(xLeftShift, false);
+        std::this_thread::sleep_for(30ms);
+    });
+    h.keyboard->key(xRightShift, false);
+    h.pumpUntil([] { return false; }, 200ms);
+    for (unsigned shift : {xLeftShift, xRightShift})
+        EXPECT_TRUE(keyboardsHolding(shift).empty()) << shift << " is down on " << joined(keyboardsHolding(shift));
+    h.typeKeys("a", 20ms);
+    EXPECT_TRUE(h.shows("it a")) << h.text();
+}
+
+// Caps Lock pressed while the replacement types is not lost: the lock is on
+// afterwards, on the core keyboard, and the next letter comes out capital.
+TEST(HoldWhileTyping, CapsLockPressedDuringAReplacementLocks) {
+    X11HubHarness h("caps-lock");
+    ASSERT_TRUE(h.ok());
+    duringAReplacement(h, [] {}, [&] {
+        std::this_thread::sleep_for(10ms);
+        h.keyboard->tap(xCapsLock);
+        std::this_thread::sleep_for(30ms);
+    });
+    EXPECT_TRUE(h.sources->capsLockOn()) << "the Caps Lock press was lost";
+    EXPECT_TRUE(keyboardsHolding(xCapsLock).empty()) << "down on " << joined(keyboardsHolding(xCapsLock));
+    h.typeKeys("a", 20ms);
+    EXPECT_TRUE(h.shows("it A")) << h.text();
+    h.sources->setCapsLock(false);
 }
 
 // Median time from the trigger key to the corrected word in the window, over

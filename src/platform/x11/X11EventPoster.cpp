@@ -18,6 +18,7 @@ namespace vextil {
 namespace {
 
 constexpr size_t maxSpareKeys = 16;
+constexpr size_t maxNotedModifiers = 64;
 // Time given to other clients to fetch a changed keymap before keys that need
 // it arrive.
 constexpr auto mappingSettleTime = std::chrono::milliseconds(10);
@@ -303,15 +304,34 @@ bool X11EventPoster::reinject(const KeyEvent& event) {
 bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) {
     auto kc = X11KeyMap::xKeycode(event.keyCode);
     if (!kc) return false;
-    bool down = event.type == EventType::KeyDown;
-    if (event.type == EventType::FlagsChanged) {
-        uint64_t flag = X11KeyMap::modifierFlag(*kc);
-        if (flag == 0 || flag == EventFlags::CapsLock) return false;
-        down = (event.flags & flag) != 0;
-    } else if (!event.isKey()) {
-        return false;
-    }
+    uint64_t flag = event.type == EventType::FlagsChanged ? X11KeyMap::modifierFlag(*kc) : 0;
+    if (event.type == EventType::FlagsChanged && flag == 0) return false;
+    if (!flag && !event.isKey()) return false;
     std::lock_guard lock(mutex_);
+    if (flag == EventFlags::CapsLock) {
+        // Only its press comes. Pressed on our keyboard it would lock ours
+        // only; the lock goes to the core keyboard and all of them.
+        XkbStateRec st{};
+        XkbGetState(display_, XkbUseCoreKbd, &st);
+        XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, (st.locked_mods & LockMask) ? 0 : LockMask);
+        XFlush(display_);
+        return true;
+    }
+    bool down = event.type == EventType::KeyDown;
+    if (flag) {
+        // By the key's own direction, as the tap saw it: the flags still hold
+        // Shift when one Shift is let go while the other is down.
+        std::lock_guard notesLock(notesMutex_);
+        auto noted = std::find_if(notedModifiers_.begin(), notedModifiers_.end(), [&](const NotedModifier& m) {
+            return m.keycode == *kc && m.timestamp == event.timestamp;
+        });
+        if (noted != notedModifiers_.end()) {
+            down = noted->down;
+            notedModifiers_.erase(noted);
+        } else {
+            down = (event.flags & flag) != 0;
+        }
+    }
     if (!down && !xtestDown_.count(*kc)) {
         // A release held back while the user's keyboard was grabbed belongs
         // to a press that went to the core keyboard from that keyboard. XTest
@@ -329,6 +349,14 @@ bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) 
     if (down) sentAgainDown_.insert(*kc);
     XFlush(display_);
     return true;
+}
+
+void X11EventPoster::noteHeldModifier(unsigned keycode, double timestamp, bool down) {
+    // The tap's thread must not wait for keys being typed.
+    std::lock_guard lock(notesMutex_);
+    // Bounded: a note whose event went on another way is never taken.
+    if (notedModifiers_.size() == maxNotedModifiers) notedModifiers_.pop_front();
+    notedModifiers_.push_back({keycode, timestamp, down});
 }
 
 void X11EventPoster::releaseSentAgain(unsigned keycode) {

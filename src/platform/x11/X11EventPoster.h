@@ -1,4 +1,5 @@
 #pragma once
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,9 @@ public:
     // press sent on, a modifier pressed again after a chord): it goes up on
     // our keyboard too, where it would stay down and repeat.
     void releaseSentAgain(unsigned keycode);
+    // A held modifier key's direction, which its event (FlagsChanged, known
+    // by its timestamp) does not carry; repost() takes it from here.
+    void noteHeldModifier(unsigned keycode, double timestamp, bool down);
     // Re-reads the keymap; called when the tap saw a mapping change.
     void keymapChanged();
     // Returns once the server has every key posted so far.
@@ -86,6 +90,13 @@ private:
     std::vector<XDevice*> userKeyboards_;  // of them, all but the XTest ones
     std::set<unsigned> xtestDown_;  // keys our XTest keyboard holds down
     std::set<unsigned> sentAgainDown_;  // of them, those held for the user
+    struct NotedModifier {
+        unsigned keycode;
+        double timestamp;
+        bool down;
+    };
+    std::mutex notesMutex_;  // for notedModifiers_ alone
+    std::deque<NotedModifier> notedModifiers_;
     // Spare keycodes and what they are mapped to now (0: nothing), most
     // recently used last.
     std::vector<std::pair<unsigned, char32_t>> spareKeys_;

@@ -606,6 +606,7 @@ std::optional<KeyEvent> X11TapReader::keyEvent(unsigned keycode, bool down, int 
             ev.flags ^= EventFlags::CapsLock;  // the lock toggles with this press
         }
         ev.type = EventType::FlagsChanged;
+        if (held && flag != EventFlags::CapsLock && outlet_.poster) outlet_.poster->noteHeldModifier(keycode, ev.timestamp, down);
     } else {
         ev.type = down ? EventType::KeyDown : EventType::KeyUp;
         ev.characters = keymap_.characters(keycode, xState(), group_);
