@@ -16,6 +16,7 @@
 //
 // VEXTIL_BENCH_PROGRAM names another build of the program to measure;
 // VEXTIL_BENCH_GTK types into a GTK 3 text view instead of the Qt window.
+// Its folders are in /dev/shm unless TMPDIR names a place.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -65,10 +66,18 @@ std::string readFile(const fs::path& path) {
     return ss.str();
 }
 
+// In memory where there is a tmpfs: the window reports each change through a
+// file, and a disk's journal would be timed along with the window.
+fs::path scratchDir() {
+    std::error_code ec;
+    if (!std::getenv("TMPDIR") && fs::is_directory("/dev/shm", ec)) return "/dev/shm";
+    return fs::temp_directory_path();
+}
+
 // The program and its window on their own server and bus.
 class Session {
 public:
-    Session() : home_(fs::temp_directory_path() / ("vextil-typing-bench-" + std::to_string(getpid()))) {}
+    Session() : home_(scratchDir() / ("vextil-typing-bench-" + std::to_string(getpid()))) {}
     ~Session() {
         program_ = ChildProcess();
         window_ = ChildProcess();

@@ -10,19 +10,24 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QStyleFactory>
 #include <QWindow>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
 
+// Replaced whole, so a reader never sees half a text; not synced to disk
+// (QSaveFile would fsync on every key and delay the next one by milliseconds).
 void writeFile(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(bytes);
-    file.commit();
+    const QString part = path + QStringLiteral(".part");
+    {
+        QFile file(part);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+        if (file.write(bytes) != bytes.size()) return;
+    }
+    std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData());
 }
 
 // Appends each Alt press ("A") and release ("a") the window gets to a file.
