@@ -15,29 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "core/NotificationCenter.h"
 #include "core/Text.h"
-#include "engine/DictionaryManager.h"
-#include "engine/UserDictionary.h"
-#include "fakes/FakeAccessibility.h"
-#include "fakes/FakeDesktop.h"
-#include "fakes/FakeEventPoster.h"
-#include "fakes/FakeInputSources.h"
-#include "fakes/FakeKeyboardTap.h"
-#include "fakes/FakeTextField.h"
-#include "fakes/FakeWorkspace.h"
-#include "fakes/InMemoryKeyValueStore.h"
-#include "fakes/ManualScheduler.h"
-#include "keyboard/HotkeyManager.h"
-#include "model/SettingsKeys.h"
+#include "fakes/ShippedListsHub.h"
 
 using namespace vextil;
 
 namespace {
-
-struct Granted final : AccessibilityPermissionsMonitorProtocol {
-    bool hasPermissions() const override { return true; }
-};
 
 struct Counts {
     long words = 0, wrongTyped = 0, corrected = 0, missed = 0, correctTyped = 0, falselyConverted = 0;
@@ -53,34 +36,11 @@ struct Counts {
 enum Half { tuning = 0, check = 1 };
 const char* halfName(int half) { return half == tuning ? "tuning" : "check"; }
 
-struct Rig {
-    fakes::ManualScheduler scheduler;
-    NotificationCenter center{&scheduler};
-    fakes::InMemoryKeyValueStore defaults;
-    fakes::FakeKeyboardTap tap;
-    fakes::FakeEventPoster poster;
-    fakes::FakeInputSources sources;
-    fakes::FakeTextField field;
-    fakes::FakeAccessibility accessibility{&scheduler};
-    fakes::FakeWorkspace workspace{&scheduler};
-    Granted permissions;
-    std::unique_ptr<DictionaryManager> dictionaries;
-    std::unique_ptr<HotkeyManager> hub;
-    std::unique_ptr<fakes::FakeDesktop> desktop;
+struct Rig : fakes::ShippedListsHub {
     std::vector<double> handlerTimes;
 
-    explicit Rig(const std::filesystem::path& resources) {
-        defaults.set(SettingsKeys::autoReplacementEnabled, SettingValue(true));
-        workspace.activate("org.gnome.gedit", "Text Editor");
-        accessibility.focus(FocusedElement{.role = "AXTextArea"});
-        auto userWords = std::make_shared<UserDictionary>(defaults, scheduler, std::filesystem::path());
-        dictionaries = std::make_unique<DictionaryManager>(
-            DictionaryManager::Dependencies{userWords, &scheduler, &center, {resources}});
-        hub = std::make_unique<HotkeyManager>(HotkeyManager::Dependencies{
-            defaults, scheduler, scheduler, center, tap, poster, sources, *dictionaries, permissions,
-            &accessibility, &workspace, {resources}, "vextil"});
-        desktop = std::make_unique<fakes::FakeDesktop>(tap, poster, sources, field, scheduler);
-        hub->start();
+    explicit Rig(const std::filesystem::path& resources)
+        : ShippedListsHub(resources, "org.gnome.gedit", "Text Editor") {
         dictionaries->loadDictionaries();
         scheduler.advance(Seconds(1));
         tap.setHandlerTimes(&handlerTimes);
