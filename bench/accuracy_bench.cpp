@@ -99,6 +99,14 @@ void typeWord(Rig& rig, const std::string& typedWord, bool russianKeys, bool wro
     }
 }
 
+// The two words before the current one, for the debug listing.
+std::string lastWords(const std::string& sentence, const std::string& current) {
+    auto words = splitWords(sentence.substr(0, sentence.size() - current.size()));
+    std::string out;
+    for (size_t k = words.size() > 2 ? words.size() - 2 : 0; k < words.size(); ++k) out += (out.empty() ? "" : " ") + words[k];
+    return out;
+}
+
 // counts[tuning] gathers the odd lines of the corpus (1st, 3rd ...),
 // counts[check] the even ones.
 void runLanguage(const std::filesystem::path& corpus, size_t limit, Rig& rig, Counts (&halves)[2]) {
@@ -126,8 +134,9 @@ void runLanguage(const std::filesystem::path& corpus, size_t limit, Rig& rig, Co
             intendedSentence += intended;
             bool right = fieldSuffix(rig.field, start) == intended;
             if (!right && getenv("ACC_DEBUG"))
-                std::fprintf(stderr, "%s %s %s [%s] -> [%s]\n", corpus.stem().c_str(), halfName(&counts == &halves[check]),
-                             wrong ? "MISS" : "FALSE", intended.c_str(), fieldSuffix(rig.field, start).c_str());
+                std::fprintf(stderr, "%s %s %s [%s] -> [%s] line %zu after [%s]\n", corpus.stem().c_str(),
+                             halfName(&counts == &halves[check]), wrong ? "MISS" : "FALSE", intended.c_str(),
+                             fieldSuffix(rig.field, start).c_str(), i + 1, lastWords(intendedSentence, intended).c_str());
             ++counts.words;
             if (wrong) {
                 ++counts.wrongTyped;

@@ -62,6 +62,19 @@ std::optional<KeyboardLayout> letterScript(std::string_view text) {
     return std::nullopt;
 }
 
+// The script of the text's letters when it has some and all are a..z or
+// all Cyrillic.
+std::optional<KeyboardLayout> letterScriptOfAll(std::string_view text) {
+    std::optional<KeyboardLayout> script;
+    for (char32_t c : text::toUtf32(text::toLower(text))) {
+        if (!text::isLetter(c)) continue;
+        auto s = scriptOfCharacter(c);
+        if (!s || (script && *script != *s)) return std::nullopt;
+        script = s;
+    }
+    return script;
+}
+
 bool hasLetter(std::string_view text) {
     for (char32_t c : text::toUtf32(text))
         if (text::isLetter(c)) return true;
@@ -196,7 +209,13 @@ CursorMarker parseCursorMarker(std::string_view s) {
 }
 
 std::string AutoReplacer::convertTyped(const std::string& typed) const {
-    return shiftedEdgeMarks(typed, converter_.convert(std::string_view(typed)));
+    // The converter guesses the direction by counting keys, and digits or
+    // marks found on both layouts ("-", ")") count as English: "Ж-)" would
+    // stay as typed. The letters, when all of one script, tell it.
+    auto direction = letterScriptOfAll(typed);
+    std::string converted = direction ? converter_.convert(typed, *direction == KeyboardLayout::RuRU)
+                                      : converter_.convert(std::string_view(typed));
+    return shiftedEdgeMarks(typed, std::move(converted));
 }
 
 bool AutoReplacer::isPunctuatedOwnWord(const std::string& text, bool finished) const {
@@ -334,7 +353,9 @@ bool AutoReplacer::textBrokeSinceLastWord() const {
 
 std::optional<KeyboardLayout> AutoReplacer::contextLanguage() const {
     if (textBrokeSinceLastWord()) return std::nullopt;
-    return lastWordLanguage_ == wordBeforeLanguage_ ? lastWordLanguage_ : std::nullopt;
+    // The first word of a text already tells its language: "gossip, n.:"
+    // or "ОДИН ИЗ" is read in it.
+    return !wordBeforeLanguage_ || lastWordLanguage_ == wordBeforeLanguage_ ? lastWordLanguage_ : std::nullopt;
 }
 
 bool AutoReplacer::continuesContext(const std::string& text) const {
@@ -389,14 +410,15 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
         return false;
     }
     // Inside English text, a token of Cyrillic letters that is no Russian
-    // word and whose keys give one Latin letter with its punctuation is that
-    // letter typed on the Russian layout ("тюЖ" is "n.:", "ч" is "x"): no
-    // English writer puts a lone Cyrillic letter there. (A Latin letter in
+    // word and whose keys give one Latin letter with its punctuation, or
+    // punctuation only, is that typed on the Russian layout ("тюЖ" is "n.:",
+    // "ч" is "x", "ююю" is "..."): no English writer puts a lone Cyrillic
+    // letter there. (A Latin letter in
     // Russian text is often a name of its own, "точка A", and is judged as
     // ever.)
     if (contextLanguage() == KeyboardLayout::EnUS && letterScript(word) == KeyboardLayout::RuRU) {
         const std::string c = convertTyped(word);
-        if (isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS &&
+            if (((isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS) || !hasLetter(c)) &&
             deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None && !isPunctuatedOwnWord(word, true)) {
             plannedExecution = makePlan(word, c, KeyboardLayout::EnUS, true);
             noteFinishedWord(word, KeyboardLayout::EnUS);

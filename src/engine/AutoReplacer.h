@@ -111,7 +111,7 @@ private:
     // word after it: its own when it is a word of its script's language.
     std::optional<KeyboardLayout> languageOfStandingWord(const std::string& word) const;
     // The language of the text being typed, when the last two finished
-    // words stand in it.
+    // words stand in it, or the one word finished since the text began.
     std::optional<KeyboardLayout> contextLanguage() const;
     bool textBrokeSinceLastWord() const;
     // The text is typed in the script of that language.

@@ -189,7 +189,8 @@ TEST_F(AutoReplacerTest, ShortFinishedWordsAreRememberedWithTheirAnswer) {
 }
 
 // The language of the text around a word: the last two finished words
-// standing in one language, as typed or as replaced.
+// standing in one language, as typed or as replaced, or the first word of a
+// text.
 class TextLanguageTest : public ::testing::Test {
 protected:
     static constexpr const char* english = "the\nof\nlanguage\nplan\ndpi\nit\na\n";
@@ -239,7 +240,8 @@ TEST_F(TextLanguageTest, LoneLetterInTheScriptOfTheTextsLanguageStays) {
         {{"of", "the", "C"}, nullptr},        // the C language
         {{"of", "the", "C", "language"}, nullptr},
         {{"the", "plan", "B."}, nullptr},
-        {{"the", "C"}, "С"},                  // one word is no text yet
+        {{"the", "C"}, nullptr},              // the first word of a text gives its language
+        {{"the", "plan", "C"}, nullptr},
         {{"мир", "the", "C"}, "С"},           // an English word inside Russian text
         {{"привет", "мир", "ф"}, nullptr},    // not "a": a letter of the Russian text
         {{"of", "the", "ф"}, "a"},            // typed on the other layout than the text's
@@ -267,6 +269,11 @@ TEST_F(TextLanguageTest, LatinLetterTypedOnTheRussianLayoutInsideEnglishTextIsCo
         {{"of", "the", "Ч"}, "X"},
         {{"of", "the", "тюЖ"}, "n.:"},        // a dictionary's "n.:"
         {{"of", "the", "(Ш"}, "(I"},
+        {{"plan", "тюЖ"}, "n.:"},             // after the text's first word
+        {{"of", "the", "ююю"}, "..."},        // keys of punctuation only
+        {{"of", "the", "Ж-)"}, ":-)"},        // with marks found on both layouts
+        {{"ююю"}, nullptr},                   // no text around it
+        {{"привет", "мир", "ююю"}, nullptr},  // nor in Russian text
         {{"ч"}, nullptr},                     // no text around it: x is no word of the lists
         {{"привет", "мир", "ч"}, nullptr},    // a letter of the Russian text
         {{"of", "the", "с"}, nullptr},        // a Russian word
@@ -301,6 +308,10 @@ TEST_F(TextLanguageTest, TwoCapitalsAreARussianWordOnlyInsideRussianText) {
     EXPECT_FALSE(finish({"BP"}));  // an abbreviation typed as written
     EXPECT_FALSE(finish({"of", "the", "BP"}));
     ASSERT_TRUE(finish({"привет", "мир", "BP"}));  // ИЗ in a Russian heading
+    replacer.reset();
+    ASSERT_TRUE(finish({"ПРИВЕТ", "BP"}));  // right after the heading's first word
+    EXPECT_EQ(replacer.plannedExecution->text, "ИЗ ");
+    replacer.reset();
     EXPECT_EQ(replacer.plannedExecution->text, "ИЗ ");
     // Neither answer is kept for the other text.
     EXPECT_FALSE(finish({"of", "the", "BP"}));
