@@ -216,7 +216,10 @@ uint64_t HotkeyManager::beginEpisode(EpisodeKind kind) {
     processingStartTime_ = now();
     uint64_t generation = ++processingGeneration_;
     auto caps = deps_.tap.capabilities();
-    if (!caps.canDeleteAnyKey && caps.canHoldUserKeys && !holdingUserKeys_) {
+    if (!caps.canDeleteAnyKey && caps.canHoldUserKeys) {
+        // Asked again while the hold is on (an episode started by a key the
+        // last one held, sent on now): the new confirmation comes after the
+        // keys being sent on with it, so no typing overtakes them.
         holdingUserKeys_ = true;
         deps_.tap.holdUserKeys(true);
     }
@@ -268,20 +271,10 @@ void HotkeyManager::releaseHeldEvents(std::optional<KeyboardLayout> targetLayout
     eventBuffer_.clear();
     for (auto& held : events) {
         auto& [event, typedIn] = held;
-        // A held chord started another action: the rest wait for its end, as
+        // A held key started another episode: the rest wait for its end, as
         // they would have had they come now.
         if (isProcessing_) {
             eventBuffer_.push_back(std::move(held));
-            continue;
-        }
-        if (isGrabbedChordPress(event)) {
-            // Sent on as a user's key, our own grab would hand it to the
-            // application and to us once more (a second case switch, and a
-            // Redo in the editor): it is routed here, as if it came now, and
-            // only a chord nothing takes goes on, past the grab.
-            event.origin = EventOrigin::Replayed;
-            event.userData = 0;
-            if (handleEvent(event, now()) == TapVerdict::Pass) deps_.poster.sendOn(event);
             continue;
         }
         // A key the desktop already typed in the target layout keeps its own
@@ -290,9 +283,18 @@ void HotkeyManager::releaseHeldEvents(std::optional<KeyboardLayout> targetLayout
         if (targetLayout && typedIn != *targetLayout && event.isKey() &&
             (event.flags & EventFlags::NonShiftModifiers) == 0)
             rewriteIntoLayout(event, *targetLayout, capsLockState_);
+        // Routed here, as if it came now, and sent on marked. Routed from its
+        // echo instead, it would reach the tracker after the held keys handed
+        // on meanwhile, which the application gets after it (a word's first
+        // letter taken for the last one's); and a held chord, sent on as a
+        // user's key, our own grab would hand to the application and to us
+        // once more (a second case switch, and a Redo in the editor). Only a
+        // key nothing takes goes on; a modifier always does, or its held
+        // press, gone on already, would stay down.
         event.origin = EventOrigin::Replayed;
         event.userData = 0;
-        deps_.poster.repost(event);
+        if (handleEvent(event, now()) == TapVerdict::Pass || event.type == EventType::FlagsChanged)
+            deps_.poster.sendOn(event);
     }
 }
 

@@ -54,6 +54,15 @@ FakeDesktop::FakeDesktop(FakeKeyboardTap& tap, FakeEventPoster& poster, FakeInpu
     enKeys_[" "] = ruKeys_[" "] = {spaceKey, false};
     std::weak_ptr<bool> alive = alive_;
     poster_.setSink([this, alive](const KeyEvent& event) {
+        if (echoDelay_) {
+            field_.apply(event);
+            KeyEvent copy = event;
+            copy.reachedApplication = true;
+            scheduler_.postMainAfter(*echoDelay_, [this, alive, copy]() mutable {
+                if (alive.lock() && tap_.deliver(copy) == TapVerdict::Delete && copy.isMarked()) ++deletedMarked_;
+            });
+            return;
+        }
         // Posted from any queue; the desktop handles it on the main thread.
         scheduler_.postMain([this, alive, event] {
             if (alive.lock()) onPosted(event);
@@ -61,11 +70,13 @@ FakeDesktop::FakeDesktop(FakeKeyboardTap& tap, FakeEventPoster& poster, FakeInpu
     });
     // In line with the posted keys, as the X server takes a group lock.
     poster_.setSourceSink([this, alive](size_t enabledIndex) {
-        scheduler_.postMain([this, alive, enabledIndex] {
+        auto select = [this, alive, enabledIndex] {
             if (!alive.lock()) return;
             auto enabled = sources_.enabledSourceIDs();
             if (enabledIndex < enabled.size()) sources_.select(enabled[enabledIndex]);
-        });
+        };
+        if (echoDelay_) select();
+        else scheduler_.postMain(select);
     });
 }
 

@@ -50,6 +50,11 @@ public:
     // computes it (empty for keys that type no character).
     std::string layoutCharacter(int64_t keyCode, bool russian, bool shift, bool capsLock) const;
 
+    // As an X server: a posted key (and a layout switch in line with them)
+    // reaches the field at once, in the order the server takes them, and the
+    // tap's copy of it comes `delay` later, after keys the user typed meanwhile.
+    void setTapEchoDelay(Seconds delay) { echoDelay_ = delay; }
+
     // Marked events that the tap's handler tried to delete (must stay 0).
     int deletedMarkedEvents() const { return deletedMarked_; }
 
@@ -70,6 +75,7 @@ private:
     std::map<std::string, std::pair<int64_t, bool>> enKeys_, ruKeys_;
     uint64_t heldModifiers_ = 0;
     int deletedMarked_ = 0;
+    std::optional<Seconds> echoDelay_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -34,6 +34,8 @@ TapVerdict FakeKeyboardTap::deliver(KeyEvent& event) {
 void FakeKeyboardTap::holdUserKeys(bool hold) {
     holdRequested_ = hold;
     ++holdRequests_;
+    // Asked again while holding, the grabbing tap confirms again.
+    confirmPending_ = hold && capabilities_.holdTakesEffectLater;
     if (!hold || !capabilities_.holdTakesEffectLater) {
         holding_ = hold;
         return;
@@ -47,6 +49,7 @@ void FakeKeyboardTap::holdUserKeys(bool hold) {
 
 void FakeKeyboardTap::confirmHold() {
     if (!isHoldPending()) return;
+    confirmPending_ = false;
     holding_ = true;
     if (holdHandler_) holdHandler_(true);
 }

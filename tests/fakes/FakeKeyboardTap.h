@@ -55,7 +55,7 @@ public:
     // the scheduler's next main-thread turn when one is given.
     void confirmHold();
     void confirmHoldsThrough(Scheduler* scheduler) { holdScheduler_ = scheduler; }
-    bool isHoldPending() const { return holdRequested_ && !holding_; }
+    bool isHoldPending() const { return holdRequested_ && confirmPending_; }
     bool isIntercepted(int64_t keyCode, uint64_t modifiers) const;
     const std::vector<KeyChord>& interceptedKeys() const { return intercepted_; }
     int liveTaps() const { return liveTaps_; }
@@ -75,6 +75,7 @@ private:
     int creations_ = 0;
     bool enabled_ = false;
     bool holding_ = false;
+    bool confirmPending_ = false;
     bool holdRequested_ = false;
     uint64_t holdRequests_ = 0;
     Scheduler* holdScheduler_ = nullptr;

@@ -127,5 +127,19 @@ TEST_F(HubLateHold, HeldKeysThatTriggerAgainOnTheirReturnAreNotPostedTwice) {
     EXPECT_FALSE(p.hub->isProcessing());
 }
 
+TEST_F(HubLateHold, AKeyHeldThroughTheReplacementIsTrackedBeforeTheKeysTypedAfterIt) {
+    // The application has the held "g" before the keys typed after the hold;
+    // the tap's copy of it comes after them.
+    p.desktop->setTapEchoDelay(Seconds(0.005));
+    typeTrigger();
+    p.tap.confirmHold();
+    p.desktop->typeKeys("g", Seconds(0));
+    while (p.hub->isProcessing()) p.scheduler.advance(Seconds(0.0005));
+    p.desktop->typeKeys("hbdtn", Seconds(0));
+    p.settle();
+    EXPECT_EQ(p.field.text(), "на привет");
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "привет");
+}
+
 } // namespace
 } // namespace vextil::testing
