@@ -32,11 +32,21 @@ bool isIn(std::string_view set, std::string_view character) {
 // "то,"), so a conversion is judged by its word without that punctuation.
 // A lone letter is judged so only when a letter key typed it and no bracket
 // stands around it: "(c)" is a list mark and ":)" a smiley, not (с) and Ж).
+// An ellipsis or a dash may also stand against a word ("...умный", "-файл,",
+// "по-").
+constexpr std::string_view conversionLeadingPunctuation = "\"'([.-";
+constexpr std::string_view conversionTrailingPunctuation = ".,;:!?\"')]-";
 std::optional<std::string> wordOfConversion(std::string_view typed, std::string_view converted) {
     auto chars = text::characters(converted);
     size_t begin = 0, end = chars.size();
-    while (begin < end && isIn(leadingPunctuation, chars[begin])) ++begin;
-    while (end > begin && isIn(trailingPunctuation, chars[end - 1])) --end;
+    while (begin < end && isIn(conversionLeadingPunctuation, chars[begin])) ++begin;
+    while (end > begin && isIn(conversionTrailingPunctuation, chars[end - 1])) --end;
+    // A dash not around a lone letter: "C-" and "-e" are no Russian letters.
+    if (end - begin < 2) {
+        begin = 0, end = chars.size();
+        while (begin < end && isIn("\"'([.", chars[begin])) ++begin;
+        while (end > begin && isIn(trailingPunctuation, chars[end - 1])) --end;
+    }
     if (begin == end || (begin == 0 && end == chars.size())) return std::nullopt;
     if (end - begin == 1) {
         auto from = text::characters(typed);
@@ -73,6 +83,28 @@ std::optional<KeyboardLayout> letterScriptOfAll(std::string_view text) {
         script = s;
     }
     return script;
+}
+
+// Letters only ю (the key of the full stop) and, after a digit, the colon's
+// or quote's capitals Ж and Э: "1ю", "ююю", "7Ж30".
+bool isFullStopKeysToken(std::string_view text) {
+    size_t letters = 0;
+    bool digit = false, onlyFullStops = true;
+    for (char32_t c : text::toUtf32(text)) {
+        if (c >= U'0' && c <= U'9') digit = true;
+        if (!text::isLetter(c)) continue;
+        ++letters;
+        if (c == U'ю') continue;
+        if ((c == U'Ж' || c == U'Э')) onlyFullStops = false;
+        else return false;
+    }
+    return letters > 0 && (digit || (onlyFullStops && letters > 1));
+}
+
+bool hasRussianVowel(std::string_view text) {
+    for (char32_t c : text::toUtf32(text::toLower(text)))
+        if (std::u32string_view(U"аеёиоуыэюя").find(c) != std::u32string_view::npos) return true;
+    return false;
 }
 
 bool hasLetter(std::string_view text) {
@@ -134,6 +166,14 @@ size_t latinAbbreviationLength(std::string_view typed) {
     for (size_t i = begin; i < end; ++i)
         if (typed[i] < 'A' || typed[i] > 'Z') return 0;
     return end - begin;
+}
+
+// A capital and a mark typed with Shift whose key is a Cyrillic letter ("N:",
+// "A>"): a label or a letter with its mark, whose conversion is two capitals
+// ("ТЖ"), so judged as two capitals are.
+bool isCapitalWithShiftedMark(std::string_view typed) {
+    return typed.size() == 2 && typed[0] >= 'A' && typed[0] <= 'Z' &&
+           std::string_view(":\"<>{}~").find(typed[1]) != std::string_view::npos;
 }
 
 // A word typed in capitals reads as typed with Caps Lock, so its Э key
@@ -425,6 +465,16 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
             return true;
         }
     }
+    // Keys that no Russian writer types there: ю after a digit or ю
+    // repeated ("1ю", "ююю" are "1." and "..." typed on the Russian layout).
+    if (isFullStopKeysToken(word) && deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None) {
+        const std::string c = convertTyped(word);
+        if (!hasLetter(c)) {
+            plannedExecution = makePlan(word, c, KeyboardLayout::EnUS, true);
+            noteFinishedWord(word, std::nullopt);
+            return true;
+        }
+    }
     const bool planned = judgeCompletedWord(word);
     noteFinishedWord(word, planned ? std::optional(plannedExecution->layout) : languageOfStandingWord(word));
     return planned;
@@ -434,7 +484,7 @@ bool AutoReplacer::judgeCompletedWord(const std::string& word) {
     // Two capitals are judged by the text around them, which no cached
     // answer knows.
     if (text::characterCount(word) > ShortWordCache::maxLength || !shortTokenCache_.isReady() ||
-        shortTokenCache_.empty() || latinAbbreviationLength(word) == 2)
+        shortTokenCache_.empty() || latinAbbreviationLength(word) == 2 || isCapitalWithShiftedMark(word))
         return analyzeWordBoundary(word);
     auto entry = shortTokenCache_.find(word);
     if (!entry) return analyzeWordBoundary(word);
@@ -499,12 +549,21 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
     // abbreviation ("BP" is "ИЗ" in a heading); three or four are converted
     // only into a whole word written in capitals ("JLBY" is "ОДИН"), never
     // by its core.
-    const bool keptAsAbbreviation = abbreviation == 2 && contextLanguage() != KeyboardLayout::RuRU;
-    contextual = abbreviation == 2;
+    const bool twoCapitals = abbreviation == 2 || isCapitalWithShiftedMark(word);
+    const bool keptAsAbbreviation = twoCapitals && contextLanguage() != KeyboardLayout::RuRU;
+    contextual = twoCapitals;
     if (!keptAsAbbreviation && deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None &&
         !isPunctuatedOwnWord(word, true)) {
         std::string c = convertTyped(word);
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
+        // A Russian word of letters without a vowel ("ст", "кв", "мг") is an
+        // abbreviation, written with its full stop, or an interjection; its
+        // keys alone are far more often a Latin token ("cn", "rd", "vu"),
+        // except inside Russian text.
+        if (ca == PrefixAnalysis::OnlyRussian && text::characterCount(c) > 1 && !hasRussianVowel(c)) {
+            contextual = true;
+            if (contextLanguage() != KeyboardLayout::RuRU) ca = PrefixAnalysis::Ambiguous;
+        }
         // Inside a text of the word's own script's language, a letter is
         // not read as punctuation, an apostrophe or a hyphen: that turns a
         // Russian form missing from the list into English ("шею" as "it.",

@@ -194,7 +194,7 @@ TEST_F(AutoReplacerTest, ShortFinishedWordsAreRememberedWithTheirAnswer) {
 class TextLanguageTest : public ::testing::Test {
 protected:
     static constexpr const char* english = "the\nof\nlanguage\nplan\ndpi\nit\na\n";
-    static constexpr const char* russian = "с\nв\nи\nиз\nпривет\nмир\nвзлом\nпукнуть\n";
+    static constexpr const char* russian = "с\nв\nи\nиз\nпривет\nмир\nвзлом\nпукнуть\nст\nтж\nумный\nмашины\n";
     TextLanguageTest()
         : lists(english, russian),
           dictionary(words(english), words(russian)),
@@ -272,12 +272,42 @@ TEST_F(TextLanguageTest, LatinLetterTypedOnTheRussianLayoutInsideEnglishTextIsCo
         {{"plan", "тюЖ"}, "n.:"},             // after the text's first word
         {{"of", "the", "ююю"}, "..."},        // keys of punctuation only
         {{"of", "the", "Ж-)"}, ":-)"},        // with marks found on both layouts
-        {{"ююю"}, nullptr},                   // no text around it
-        {{"привет", "мир", "ююю"}, nullptr},  // nor in Russian text
+        {{"жж"}, nullptr},                    // no text around it
+        {{"привет", "мир", "жж"}, nullptr},   // nor in Russian text
         {{"ч"}, nullptr},                     // no text around it: x is no word of the lists
         {{"привет", "мир", "ч"}, nullptr},    // a letter of the Russian text
         {{"of", "the", "с"}, nullptr},        // a Russian word
         {{"привет", "мир", "n"}, nullptr},    // a Latin letter in Russian text: "точка A"
+    };
+    for (const auto& c : cases) {
+        replacer.reset();
+        bool planned = finish(c.words);
+        EXPECT_EQ(planned, c.replacement != nullptr) << *std::prev(c.words.end());
+        if (planned && c.replacement) {
+            EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ") << *std::prev(c.words.end());
+        }
+    }
+}
+
+TEST_F(TextLanguageTest, MarksAndAbbreviationsBetweenTheLayouts) {
+    struct Case {
+        std::initializer_list<const char*> words;
+        const char* replacement;  // of the last word; nullptr: kept as typed
+    } cases[] = {
+        {{"N:"}, nullptr},                     // a label, not ТЖ
+        {{"привет", "мир", "N:"}, "ТЖ"},       // judged as two capitals are
+        {{"cn"}, nullptr},                     // ст is written with its full stop
+        {{"of", "the", "cn"}, nullptr},
+        {{"привет", "мир", "cn"}, "ст"},
+        {{"cn/"}, "ст."},
+        {{"1ю"}, "1."},                        // no Russian writer types these keys so
+        {{"ююю"}, "..."},
+        {{"привет", "мир", "ююю"}, "..."},
+        {{"7Ж30"}, "7:30"},
+        {{"ЮЮЮ"}, nullptr},                    // >>> typed with Shift, not ... with Caps Lock
+        {{"///evysq"}, "...умный"},            // an ellipsis or a dash against a word
+        {{"-vfibys?"}, "-машины,"},
+        {{"C-"}, nullptr},                     // but not against a lone letter
     };
     for (const auto& c : cases) {
         replacer.reset();
