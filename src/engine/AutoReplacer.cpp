@@ -101,6 +101,12 @@ bool isFullStopKeysToken(std::string_view text) {
     return letters > 0 && (digit || (onlyFullStops && letters > 1));
 }
 
+size_t letterCount(std::string_view text) {
+    size_t n = 0;
+    for (char32_t c : text::toUtf32(text)) n += text::isLetter(c) ? 1 : 0;
+    return n;
+}
+
 bool hasRussianVowel(std::string_view text) {
     for (char32_t c : text::toUtf32(text::toLower(text)))
         if (std::u32string_view(U"аеёиоуыэюя").find(c) != std::u32string_view::npos) return true;
@@ -337,11 +343,12 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
             isSingleLanguage(conv.convertedAnalysis) && !capitalFromPunctuation(text, conv.convertedToken);
         auto heldBack = convertible ? std::nullopt : heldBackAsAbbreviation(text);
         if (!convertible && !heldBack) return ReplacementDecision::noAction();
-        // Inside a text of its own script's language, a text that left that
-        // language's list only at its last key is a word missing from the
-        // list ("the dpkg", "и пукнет") far more often than the beginning of
-        // a word of the other one: it is judged whole when it ends, where a
-        // word of the other list is still replaced.
+        // Inside a text of its own script's language, a text whose first two
+        // letters begin a word of that language and that left its list later
+        // is a word missing from the list ("the dpkg", "и пукнет", "хоть
+        // куцую") far more often than the beginning of a word of the other
+        // one: it is judged whole when it ends, where a word of the other
+        // list is still replaced.
         if (isUnlistedWordOfContext(text)) return ReplacementDecision::waitForMore();
         if (convertible)
             return ReplacementDecision::replace(text, conv.convertedToken, layoutOf(conv.convertedAnalysis));
@@ -406,7 +413,8 @@ bool AutoReplacer::continuesContext(const std::string& text) const {
 bool AutoReplacer::isUnlistedWordOfContext(const std::string& text) const {
     if (!continuesContext(text)) return false;
     const size_t count = text::characterCount(text);
-    return count >= 3 && deps_.dictionaries.hasPrefix(text::toLower(text::prefix(text, count - 1)), *contextLanguage());
+    return count >= 3 &&
+           deps_.dictionaries.hasPrefix(text::toLower(text::prefix(text, 2)), *contextLanguage());
 }
 
 void AutoReplacer::noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language) {
@@ -567,10 +575,11 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
         // Inside a text of the word's own script's language, a letter is
         // not read as punctuation, an apostrophe or a hyphen: that turns a
         // Russian form missing from the list into English ("шею" as "it.",
-        // "хулу" as "[eke"). Such an answer depends on the text, so it is
-        // not cached.
+        // "хулу" as "[eke"); a longer word seldom reads as an English one by
+        // chance ("Уккщкб" is "Error,"). Such an answer depends on the text,
+        // so it is not cached.
         const bool letterKept = ca == PrefixAnalysis::None && !abbreviation && continuesContext(word) &&
-                                readsLetterAsPunctuation(word, c);
+                                readsLetterAsPunctuation(word, c) && letterCount(c) <= 3;
         contextual = contextual || letterKept;
         if (ca == PrefixAnalysis::None && !abbreviation && !letterKept) {
             auto core = wordOfConversion(word, c);

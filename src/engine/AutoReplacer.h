@@ -116,7 +116,7 @@ private:
     bool textBrokeSinceLastWord() const;
     // The text is typed in the script of that language.
     bool continuesContext(const std::string& text) const;
-    // The text continues the context and its letters but the last begin a
+    // The text continues the context and its first two letters begin a
     // word of the context's language.
     bool isUnlistedWordOfContext(const std::string& text) const;
     void noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language);

@@ -193,7 +193,7 @@ TEST_F(AutoReplacerTest, ShortFinishedWordsAreRememberedWithTheirAnswer) {
 // text.
 class TextLanguageTest : public ::testing::Test {
 protected:
-    static constexpr const char* english = "the\nof\nlanguage\nplan\ndpi\nit\na\n";
+    static constexpr const char* english = "the\nof\nlanguage\nplan\ndpi\nit\na\nerror\n";
     static constexpr const char* russian = "с\nв\nи\nиз\nпривет\nмир\nвзлом\nпукнуть\nст\nтж\nумный\nмашины\n";
     TextLanguageTest()
         : lists(english, russian),
@@ -355,6 +355,10 @@ TEST_F(TextLanguageTest, WordMissingFromTheListOfTheTextsLanguageIsJudgedWhenItE
     EXPECT_FALSE(replacer.analyzePrefix("dpk"));
     EXPECT_FALSE(replacer.lastAnalyzedWasHopeless);
     EXPECT_FALSE(replacer.checkCompletedWord("dpkg"));  // взлп is no word either
+    // Nor later keys: its first two began an English word ("взло" begins one).
+    finish({"of", "the"});
+    EXPECT_FALSE(replacer.analyzePrefix("dpkj"));
+    EXPECT_FALSE(replacer.analyzePrefix("dpkjv"));
     // Left the English list at its second key: a Russian word typed on the
     // English layout, replaced while it is typed as ever.
     finish({"of", "the"});
@@ -377,6 +381,11 @@ TEST_F(TextLanguageTest, LetterIsNotReadAsPunctuationInsideATextOfItsOwnScript) 
     finish({"привет", "мир"});
     ASSERT_TRUE(replacer.checkCompletedWord("ше"));  // its conversion is a word itself
     EXPECT_EQ(replacer.plannedExecution->text, "it ");
+    // A longer word seldom reads as an English one by chance: "Error,"
+    // typed on the Russian layout.
+    finish({"привет", "мир"});
+    ASSERT_TRUE(replacer.checkCompletedWord("Уккщкб"));
+    EXPECT_EQ(replacer.plannedExecution->text, "Error, ");
 }
 
 // Words of both languages whose keys give a word of the other one once the
