@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "core/NotificationCenter.h"
@@ -203,6 +204,9 @@ std::optional<unsigned> inputFocusProcess(Display* display) {
     return std::nullopt;
 }
 
+// The loop of the AT-SPI thread while one runs.
+std::atomic<GMainContext*> atspiThreadContext{nullptr};
+
 // The last atspi_init of the process found no bus (AT-SPI thread only).
 std::atomic<bool> atspiStartFailed{false};
 
@@ -280,6 +284,7 @@ struct AtspiAccessibility::Impl {
     void run(std::promise<void>& ready) {
         context = g_main_context_new();
         g_main_context_push_thread_default(context);
+        atspiThreadContext = context;
         loop = g_main_loop_new(context, FALSE);
         connectBus();
         ready.set_value();
@@ -291,6 +296,8 @@ struct AtspiAccessibility::Impl {
         }
         focused.reset();
         if (xDisplay) XCloseDisplay(xDisplay);
+        GMainContext* own = context;
+        atspiThreadContext.compare_exchange_strong(own, nullptr);
         g_main_loop_unref(loop);
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
@@ -841,3 +848,21 @@ uint64_t AtspiAccessibility::cachedFocusGeneration() const { return impl_->cache
 NotificationCenter& AtspiAccessibility::notifications() { return impl_->center; }
 
 } // namespace vextil
+
+// libatspi serves the bus at start, and every direct connection it opens to an
+// application (GTK offers one), from the process's default GLib loop, which is
+// the Qt main thread's, whatever atspi_set_main_context said. The main thread
+// then took replies meant for the AT-SPI thread's calls (which waited out their
+// time-out) and ran libatspi's handlers beside that thread, on the same
+// unlocked state. Every connection set up for a default loop goes to the
+// AT-SPI thread's loop instead, while that thread runs; libatspi calls this on
+// that thread only.
+extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection* connection, GMainContext* context) {
+    using Setup = void (*)(DBusConnection*, GMainContext*);
+    static const Setup libatspiSetup =
+        reinterpret_cast<Setup>(dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
+    if (!libatspiSetup) return;
+    GMainContext* own = vextil::atspiThreadContext.load();
+    if (own && (!context || context == g_main_context_default())) context = own;
+    libatspiSetup(connection, context);
+}
