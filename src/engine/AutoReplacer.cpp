@@ -1,6 +1,7 @@
 #include "engine/AutoReplacer.h"
 
 #include <fstream>
+#include <set>
 #include <malloc.h>
 #include <sstream>
 
@@ -526,10 +527,29 @@ bool AutoReplacer::isEnglishContraction(const std::string& text) const {
     return false;
 }
 
+bool AutoReplacer::isRussianNumeral(const std::string& text) const {
+    // A number with a Russian case ending or word after a hyphen: "8-ым",
+    // "2-х", "24-часовой".
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits + 1 >= text.size() || text[digits] != '-') return false;
+    const std::string rest = text.substr(digits + 1);
+    const auto letters = text::toUtf32(rest);
+    for (char32_t c : letters)
+        if (c < U'а' || c > U'я') return false;
+    static const std::set<std::u32string> endings = {
+        U"й",  U"я",  U"е",  U"ю",  U"м",  U"х",  U"го", U"му", U"ми", U"ти", U"ая", U"ее", U"ей", U"ие",
+        U"ий", U"им", U"их", U"ое", U"ой", U"ом", U"ую", U"ые", U"ый", U"ым", U"ых", U"ого", U"его", U"ому",
+        U"ему", U"ыми", U"ими"};
+    if (endings.count(letters)) return true;
+    return letters.size() > 1 && deps_.dictionaries.isCompleteWord(rest, KeyboardLayout::RuRU);
+}
+
 std::optional<KeyboardLayout> AutoReplacer::compoundLanguage(const std::string& text) const {
     // "из-за", "кто-то", "well-known": no list holds a word with a hyphen and
     // a lookup stops at one, so such a word is read as its parts.
     if (text.find('-') == std::string::npos) return std::nullopt;
+    if (isRussianNumeral(text)) return KeyboardLayout::RuRU;
     std::optional<KeyboardLayout> language;
     size_t parts = 0, start = 0, longest = 0;
     while (start <= text.size()) {

@@ -126,6 +126,7 @@ private:
     // The language of a word made of 2 or 3 words of one language joined
     // by hyphens ("из-за"), if it is one.
     std::optional<KeyboardLayout> compoundLanguage(const std::string& text) const;
+    bool isRussianNumeral(const std::string& text) const;
     // The text is a word of its own language between punctuation at its
     // start or end; while it is being typed (not finished), also a word's
     // beginning after opening punctuation.

@@ -308,6 +308,10 @@ TEST_F(TextLanguageTest, MarksAndAbbreviationsBetweenTheLayouts) {
         {{"///evysq"}, "...умный"},            // an ellipsis or a dash against a word
         {{"-vfibys?"}, "-машины,"},
         {{"C-"}, nullptr},                     // but not against a lone letter
+        {{"8-sv"}, "8-ым"},                    // a number with a Russian ending or word
+        {{"3-["}, "3-х"},
+        {{"5-vbh"}, "5-мир"},
+        {{"32-bit"}, nullptr},                 // 32-ише
     };
     for (const auto& c : cases) {
         replacer.reset();
