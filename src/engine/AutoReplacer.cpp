@@ -102,6 +102,14 @@ bool isFullStopKeysToken(std::string_view text) {
     return letters > 0 && (digit || (onlyFullStops && letters > 1));
 }
 
+// A letter between brackets, "(b)": a mark of a list item, whatever the
+// letter is in the other language.
+bool isBracketedLetter(std::string_view text) {
+    auto chars = text::characters(text);
+    return chars.size() == 3 && isIn("([", chars[0]) && isIn(")]", chars[2]) &&
+           text::isLetter(text::firstCodePoint(chars[1]));
+}
+
 size_t letterCount(std::string_view text) {
     size_t n = 0;
     for (char32_t c : text::toUtf32(text)) n += text::isLetter(c) ? 1 : 0;
@@ -468,7 +476,8 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
     if (contextLanguage() == KeyboardLayout::EnUS && letterScript(word) == KeyboardLayout::RuRU) {
         const std::string c = convertTyped(word);
             if (((isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS) || !hasLetter(c)) &&
-            deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None && !isPunctuatedOwnWord(word, true)) {
+            deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None &&
+            (!isPunctuatedOwnWord(word, true) || isBracketedLetter(word))) {
             plannedExecution = makePlan(word, c, KeyboardLayout::EnUS, true);
             noteFinishedWord(word, KeyboardLayout::EnUS);
             return true;

@@ -277,6 +277,7 @@ TEST_F(TextLanguageTest, LatinLetterTypedOnTheRussianLayoutInsideEnglishTextIsCo
         {{"ч"}, nullptr},                     // no text around it: x is no word of the lists
         {{"привет", "мир", "ч"}, nullptr},    // a letter of the Russian text
         {{"of", "the", "с"}, nullptr},        // a Russian word
+        {{"of", "the", "(и)"}, "(b)"},        // but between brackets a list item's mark
         {{"привет", "мир", "n"}, nullptr},    // a Latin letter in Russian text: "точка A"
     };
     for (const auto& c : cases) {
