@@ -34,9 +34,10 @@ bool isIn(std::string_view set, std::string_view character) {
 // A lone letter is judged so only when a letter key typed it and no bracket
 // stands around it: "(c)" is a list mark and ":)" a smiley, not (с) and Ж).
 // An ellipsis or a dash may also stand against a word ("...умный", "-файл,",
-// "по-").
-constexpr std::string_view conversionLeadingPunctuation = "\"'([.-";
-constexpr std::string_view conversionTrailingPunctuation = ".,;:!?\"')]-";
+// "по-"), and so may the marks of the keys that give them on both layouts
+// ("*you*", "%Корень").
+constexpr std::string_view conversionLeadingPunctuation = "\"'([.-*%_";
+constexpr std::string_view conversionTrailingPunctuation = ".,;:!?\"')]-*%_";
 std::optional<std::string> wordOfConversion(std::string_view typed, std::string_view converted) {
     auto chars = text::characters(converted);
     size_t begin = 0, end = chars.size();

@@ -308,6 +308,8 @@ TEST_F(TextLanguageTest, MarksAndAbbreviationsBetweenTheLayouts) {
         {{"ЮЮЮ"}, nullptr},                    // >>> typed with Shift, not ... with Caps Lock
         {{"///evysq"}, "...умный"},            // an ellipsis or a dash against a word
         {{"-vfibys?"}, "-машины,"},
+        {{"%Vbh"}, "%Мир"},                    // or a mark both layouts give
+        {{"*еру*"}, "*the*"},
         {{"C-"}, nullptr},                     // but not against a lone letter
         {{"8-sv"}, "8-ым"},                    // a number with a Russian ending or word
         {{"3-["}, "3-х"},
