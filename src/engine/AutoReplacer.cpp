@@ -111,6 +111,14 @@ bool isBracketedLetter(std::string_view text) {
            text::isLetter(text::firstCodePoint(chars[1]));
 }
 
+// One of the Russian letters that stand for a word with a full stop after
+// them ("г." for год or город, "р." for рубль), followed by it.
+bool isRussianLetterAbbreviation(std::string_view core, std::string_view converted) {
+    auto letters = text::toUtf32(text::toLower(core));
+    return letters.size() == 1 && std::u32string_view(U"гдкмнпрстч").find(letters[0]) != std::u32string_view::npos &&
+           text::toUtf32(converted).size() >= 2 && converted.substr(converted.find(core) + core.size(), 1) == ".";
+}
+
 size_t letterCount(std::string_view text) {
     size_t n = 0;
     for (char32_t c : text::toUtf32(text)) n += text::isLetter(c) ? 1 : 0;
@@ -614,6 +622,13 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
         if (ca == PrefixAnalysis::None && !abbreviation && !letterKept) {
             auto core = wordOfConversion(word, c);
             if (core) ca = deps_.dictionaries.analyzeCompleteWord(*core);
+            // "г.", "р.", "т.": a Russian letter with its full stop is an
+            // abbreviation, though no list holds the letter alone.
+            if (ca == PrefixAnalysis::None && core && contextLanguage() != KeyboardLayout::EnUS &&
+                isRussianLetterAbbreviation(*core, c)) {
+                ca = PrefixAnalysis::OnlyRussian;
+                contextual = true;
+            }
             if (ca == PrefixAnalysis::None && isEnglishContraction(core ? *core : c)) ca = PrefixAnalysis::OnlyEnglish;
             if (ca == PrefixAnalysis::None && !compoundLanguage(word)) {
                 if (auto language = compoundLanguage(core ? *core : c))

@@ -311,6 +311,10 @@ TEST_F(TextLanguageTest, MarksAndAbbreviationsBetweenTheLayouts) {
         {{"%Vbh"}, "%Мир"},                    // or a mark both layouts give
         {{"*еру*"}, "*the*"},
         {{"C-"}, nullptr},                     // but not against a lone letter
+        {{"h/"}, "р."},                        // a Russian letter with its full stop
+        {{"привет", "u/"}, "г."},
+        {{"of", "the", "h/"}, nullptr},
+        {{"w/"}, nullptr},                     // ц. stands for nothing
         {{"8-sv"}, "8-ым"},                    // a number with a Russian ending or word
         {{"3-["}, "3-х"},
         {{"5-vbh"}, "5-мир"},
