@@ -8,7 +8,8 @@
 //     report), the first erase and the group switch and the first typed key
 //     (the server's raw events of our keyboard), the text visible (the
 //     window's report). Half the words are replaced at their third letter,
-//     half at the Space.
+//     half at the Space; each word comes after a caret move, so it is judged
+//     alone.
 //   typing_bench corpus [ms per key] [ms held] [words]
 //     The shipped corpora (all of them unless a count is given) typed at
 //     that pace, compared word by word with the corrector's own decisions
@@ -324,7 +325,7 @@ int runLatency(Session& session, int words) {
             double visible = nowSeconds();
             std::this_thread::sleep_until(Clock::now() + std::chrono::milliseconds(2));
             session.keyboard().key(kc, false);
-            if (!shown) return std::fprintf(stderr, "no correction\n"), 1;
+            if (!shown) return std::fprintf(stderr, "no correction (word %d): [%s] [%s]\n", n, expected.c_str(), session.shown().c_str()), 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             auto marks = watch.marks();
             auto ms = [&](double t) { return (t - start) * 1000; };
@@ -335,6 +336,12 @@ int runLatency(Session& session, int words) {
             stages["5 text visible"].push_back(ms(visible));
         }
         before += plan.texts.back();
+        // A caret move: the next word is judged alone, as the reference
+        // judges each, not in the language of the text before it.
+        unsigned right = *X11KeyMap::xKeycode(124);
+        session.keyboard().key(right, true);
+        session.keyboard().key(right, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     std::printf("trigger key to corrected text, %zu corrections (ms after the trigger key):\n",
                 stages["5 text visible"].size());

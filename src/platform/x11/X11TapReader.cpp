@@ -214,6 +214,9 @@ void X11TapReader::run(Outlet outlet) {
         }
         flushPendingRaw();
         if (!heldDevices_.empty() && SteadyClock::now() - holdStarted_ > maxHold) applyHold(false);
+        // An ungrab that waits for keys this thread has just handled on its
+        // own goes on at once; one that waits for the main thread is woken.
+        if (holdChange_ && !holdChange_->first && heldInFlight_ == 0) continue;
         pollfd fds[2] = {{display_.fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         poll(fds, 2, heldDevices_.empty() ? 1000 : 100);
         if (fds[1].revents & POLLIN) {
@@ -254,7 +257,13 @@ void X11TapReader::applyRequests() {
         // after the keys typed once the grab is gone (a press behind its own
         // release leaves the key down): the grab stays until they are out.
         bool lift = !holdChange_->first;
-        bool keysOut = heldInFlight_ == 0 || heldDevices_.empty() || SteadyClock::now() - holdStarted_ > maxHold;
+        bool overdue = SteadyClock::now() - holdStarted_ > maxHold;
+        bool keysOut = heldInFlight_ == 0 || heldDevices_.empty() || overdue;
+        // Keys the grab took that this thread has not read yet would be sent
+        // on after the ones typed once the grab is gone, which go straight to
+        // the application (a letter moved behind the next ones): they are
+        // read and sent on first.
+        if (lift && keysOut && !heldDevices_.empty() && !overdue && hasUnreadInput()) keysOut = false;
         if (!lift || keysOut) {
             applyHold(holdChange_->first);
             if (holdChange_->first) holdToConfirm_ = holdChange_->second;
@@ -262,6 +271,11 @@ void X11TapReader::applyRequests() {
         }
     }
     if (chords) applyChords(*chords);
+}
+
+bool X11TapReader::hasUnreadInput() {
+    XSync(display_, False);
+    return XQLength(display_) > 0 || !inputs_.empty() || pendingRaw_.has_value();
 }
 
 void X11TapReader::confirmHoldWhenDue() {

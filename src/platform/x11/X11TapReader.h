@@ -104,6 +104,8 @@ private:
     void sendOnUnnamed(unsigned keycode, bool down);
     void releaseSentAgain(unsigned keycode);
     void requestHold(bool hold, uint64_t serial);
+    // Brings in every event the server sent before now.
+    bool hasUnreadInput();
     void confirmHoldWhenDue();
     std::optional<TapVerdict> askAndWait(const KeyEvent& event);
     void reportTimeout();
