@@ -192,6 +192,13 @@ size_t latinAbbreviationLength(std::string_view typed) {
     return end - begin;
 }
 
+// "XFree", "GCs": an abbreviation run into a word, or a word with its Shift
+// held a key too long ("GHbdtn"); either is judged whole when it ends.
+bool beginsWithTwoLatinCapitals(std::string_view typed) {
+    return typed.size() >= 3 && typed[0] >= 'A' && typed[0] <= 'Z' && typed[1] >= 'A' && typed[1] <= 'Z' &&
+           typed[2] >= 'a' && typed[2] <= 'z';
+}
+
 // A capital and a mark typed with Shift whose key is a Cyrillic letter ("N:",
 // "A>"): a label or a letter with its mark, whose conversion is two capitals
 // ("ТЖ"), so judged as two capitals are.
@@ -345,7 +352,7 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
     }
     case PrefixAnalysis::None: {
         // Up to four capitals may still be an abbreviation; a fifth decides.
-        if (latinAbbreviationLength(text)) return ReplacementDecision::waitForMore();
+        if (latinAbbreviationLength(text) || beginsWithTwoLatinCapitals(text)) return ReplacementDecision::waitForMore();
         // "<" is the key of "Б": a tag or a name in angle brackets ("<html",
         // "<jim>") would begin a Russian word at its third key. Such a text
         // is judged from its fifth character on, when its conversion rarely

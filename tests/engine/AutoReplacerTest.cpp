@@ -96,6 +96,8 @@ TEST_F(AutoReplacerTest, CapitalAbbreviationsOfTwoToFourLettersStayAsTyped) {
         {"C", true, false},       // a lone С starting a sentence
         {"D", true, false},       // В
         {"GHBDTN", true, true},   // ПРИВЕТ: five capitals and more are judged as usual
+        {"GHbdtn", true, false},  // Shift held a key too long: judged when it ends
+        {"VTh", false, false},    // МЕр begins мера, but "XFree" is no Russian word
         {"nt", true, false},      // not written as an abbreviation
         {"dns", false, true},     // ВТЫ only begins a word
     };
