@@ -193,10 +193,12 @@ size_t latinAbbreviationLength(std::string_view typed) {
 }
 
 // "XFree", "GCs": an abbreviation run into a word, or a word with its Shift
-// held a key too long ("GHbdtn"); either is judged whole when it ends.
+// held a key too long ("GHbdtn"); "V.P.", initials. Either is judged whole
+// when it ends.
 bool beginsWithTwoLatinCapitals(std::string_view typed) {
-    return typed.size() >= 3 && typed[0] >= 'A' && typed[0] <= 'Z' && typed[1] >= 'A' && typed[1] <= 'Z' &&
-           typed[2] >= 'a' && typed[2] <= 'z';
+    auto capital = [&](size_t i) { return typed[i] >= 'A' && typed[i] <= 'Z'; };
+    return typed.size() >= 3 && capital(0) &&
+           ((capital(1) && typed[2] >= 'a' && typed[2] <= 'z') || (typed[1] == '.' && capital(2)));
 }
 
 // A capital and a mark typed with Shift whose key is a Cyrillic letter ("N:",

@@ -78,7 +78,7 @@ TEST_F(AutoReplacerTest, FinishedWordIsReplacedOnlyWhenItIsNoWordAndItsConversio
 // Russian word. A lone capital and a longer all-capital word are still judged
 // by the lists.
 TEST_F(AutoReplacerTest, CapitalAbbreviationsOfTwoToFourLettersStayAsTyped) {
-    fakes::FakeDictionary lists({"hello"}, {"те", "ем", "втыкать", "с", "в", "привет", "один", "для", "мера"});
+    fakes::FakeDictionary lists({"hello"}, {"те", "ем", "втыкать", "с", "в", "привет", "один", "для", "мера", "мюзикл"});
     AutoReplacer abbreviations(AutoReplacer::Dependencies{lists, scheduler, center, {}});
     struct Case {
         const char* typed;
@@ -98,6 +98,7 @@ TEST_F(AutoReplacerTest, CapitalAbbreviationsOfTwoToFourLettersStayAsTyped) {
         {"GHBDTN", true, true},   // ПРИВЕТ: five capitals and more are judged as usual
         {"GHbdtn", true, false},  // Shift held a key too long: judged when it ends
         {"VTh", false, false},    // МЕр begins мера, but "XFree" is no Russian word
+        {"V.P", false, false},    // initials, not МюЗикл
         {"nt", true, false},      // not written as an abbreviation
         {"dns", false, true},     // ВТЫ only begins a word
     };
