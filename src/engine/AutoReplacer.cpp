@@ -119,6 +119,28 @@ bool isRussianLetterAbbreviation(std::string_view core, std::string_view convert
            text::toUtf32(converted).size() >= 2 && converted.substr(converted.find(core) + core.size(), 1) == ".";
 }
 
+// Two or three Russian letters or pairs each with its full stop: "т.к.",
+// "н.э.", "т.п.".
+bool isRussianDottedAbbreviation(std::string_view core, std::string_view converted) {
+    const std::u32string c = text::toUtf32(text::toLower(core));
+    size_t pieces = 0, run = 0;
+    for (char32_t ch : c) {
+        if (ch == U'.') {
+            if (run == 0) return false;
+            ++pieces, run = 0;
+        } else if (ch >= U'а' && ch <= U'я' && ++run <= 2) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    if (run == 0) return false;
+    ++pieces;
+    const size_t at = converted.find(core);
+    return pieces >= 2 && pieces <= 3 && at != std::string_view::npos &&
+           converted.substr(at + core.size(), 1) == ".";
+}
+
 size_t letterCount(std::string_view text) {
     size_t n = 0;
     for (char32_t c : text::toUtf32(text)) n += text::isLetter(c) ? 1 : 0;
@@ -631,10 +653,10 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
         if (ca == PrefixAnalysis::None && !abbreviation && !letterKept) {
             auto core = wordOfConversion(word, c);
             if (core) ca = deps_.dictionaries.analyzeCompleteWord(*core);
-            // "г.", "р.", "т.": a Russian letter with its full stop is an
-            // abbreviation, though no list holds the letter alone.
+            // "г.", "р.", "т.", "т.к.": Russian letters with their full stops
+            // are an abbreviation, though no list holds them.
             if (ca == PrefixAnalysis::None && core && contextLanguage() != KeyboardLayout::EnUS &&
-                isRussianLetterAbbreviation(*core, c)) {
+                (isRussianLetterAbbreviation(*core, c) || isRussianDottedAbbreviation(*core, c))) {
                 ca = PrefixAnalysis::OnlyRussian;
                 contextual = true;
             }

@@ -318,6 +318,9 @@ TEST_F(TextLanguageTest, MarksAndAbbreviationsBetweenTheLayouts) {
         {{"привет", "u/"}, "г."},
         {{"of", "the", "h/"}, nullptr},
         {{"w/"}, nullptr},                     // ц. stands for nothing
+        {{"n/r/"}, "т.к."},                    // and two or three of them
+        {{"y/'/"}, "н.э."},
+        {{"n/a"}, nullptr},                    // but not without the last full stop
         {{"8-sv"}, "8-ым"},                    // a number with a Russian ending or word
         {{"3-["}, "3-х"},
         {{"5-vbh"}, "5-мир"},
