@@ -223,6 +223,17 @@ bool beginsWithTwoLatinCapitals(std::string_view typed) {
            ((capital(1) && typed[2] >= 'a' && typed[2] <= 'z') || (typed[1] == '.' && capital(2)));
 }
 
+// Three or four Cyrillic capitals: inside Russian text, a Russian
+// abbreviation or a name in a heading ("ЗАКОН ВУДА") more often than an
+// English one typed on the Russian layout.
+bool isCyrillicCapitals(std::string_view typed) {
+    auto cps = text::toUtf32(typed);
+    if (cps.size() < 3 || cps.size() > 4) return false;
+    for (char32_t c : cps)
+        if (!(c >= U'А' && c <= U'Я') && c != U'Ё') return false;
+    return true;
+}
+
 // A capital and a mark typed with Shift whose key is a Cyrillic letter ("N:",
 // "A>"): a label or a letter with its mark, whose conversion is two capitals
 // ("ТЖ"), so judged as two capitals are.
@@ -376,7 +387,9 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
     }
     case PrefixAnalysis::None: {
         // Up to four capitals may still be an abbreviation; a fifth decides.
-        if (latinAbbreviationLength(text) || beginsWithTwoLatinCapitals(text)) return ReplacementDecision::waitForMore();
+        if (latinAbbreviationLength(text) || beginsWithTwoLatinCapitals(text) ||
+            (isCyrillicCapitals(text) && contextLanguage() == KeyboardLayout::RuRU))
+            return ReplacementDecision::waitForMore();
         // "<" is the key of "Б": a tag or a name in angle brackets ("<html",
         // "<jim>") would begin a Russian word at its third key. Such a text
         // is judged from its fifth character on, when its conversion rarely

@@ -365,6 +365,14 @@ TEST_F(TextLanguageTest, TwoCapitalsAreARussianWordOnlyInsideRussianText) {
     EXPECT_TRUE(finish({"привет", "мир", "BP"}));
 }
 
+TEST_F(TextLanguageTest, CyrillicCapitalsInsideRussianTextAreJudgedWhenTheyEnd) {
+    EXPECT_TRUE(replacer.analyzePrefix("ЕРУ"));  // THE typed on the Russian layout
+    finish({"привет", "мир"});
+    EXPECT_FALSE(replacer.analyzePrefix("ЕРУ"));  // a heading's name or abbreviation
+    EXPECT_FALSE(replacer.lastAnalyzedWasHopeless);
+    EXPECT_TRUE(replacer.checkCompletedWord("ЕРУ"));  // still a word of the other list
+}
+
 TEST_F(TextLanguageTest, WordMissingFromTheListOfTheTextsLanguageIsJudgedWhenItEnds) {
     // "dp" begins an English word, "взл" a Russian one.
     EXPECT_TRUE(replacer.analyzePrefix("dpk"));
