@@ -520,15 +520,16 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
         return false;
     }
     // Inside English text, a token of Cyrillic letters that is no Russian
-    // word and whose keys give one Latin letter with its punctuation, or
-    // punctuation only, is that typed on the Russian layout ("тюЖ" is "n.:",
-    // "ч" is "x", "ююю" is "..."): no English writer puts a lone Cyrillic
-    // letter there. (A Latin letter in
-    // Russian text is often a name of its own, "точка A", and is judged as
-    // ever.)
+    // word and whose keys give one Latin letter with its punctuation,
+    // punctuation only, or an abbreviation in capitals, is that typed on the
+    // Russian layout ("тюЖ" is "n.:", "ч" is "x", "ююю" is "...", "ЩЫ" is
+    // "OS"): no English writer puts a lone Cyrillic letter there. (A Latin
+    // letter in Russian text is often a name of its own, "точка A", and is
+    // judged as ever.)
     if (contextLanguage() == KeyboardLayout::EnUS && letterScript(word) == KeyboardLayout::RuRU) {
         const std::string c = convertTyped(word);
-            if (((isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS) || !hasLetter(c)) &&
+        if (((isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS) || !hasLetter(c) ||
+             latinAbbreviationLength(c) >= 2) &&
             deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None &&
             (!isPunctuatedOwnWord(word, true) || isBracketedLetter(word))) {
             plannedExecution = makePlan(word, c, KeyboardLayout::EnUS, true);

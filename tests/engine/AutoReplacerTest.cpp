@@ -281,6 +281,9 @@ TEST_F(TextLanguageTest, LatinLetterTypedOnTheRussianLayoutInsideEnglishTextIsCo
         {{"привет", "мир", "ч"}, nullptr},    // a letter of the Russian text
         {{"of", "the", "с"}, nullptr},        // a Russian word
         {{"of", "the", "(и)"}, "(b)"},        // but between brackets a list item's mark
+        {{"of", "the", "ЩЫ"}, "OS"},          // an abbreviation in capitals
+        {{"of", "the", "ФШЧб"}, "AIX,"},
+        {{"ЩЫ"}, nullptr},
         {{"привет", "мир", "n"}, nullptr},    // a Latin letter in Russian text: "точка A"
     };
     for (const auto& c : cases) {
