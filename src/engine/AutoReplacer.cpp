@@ -35,8 +35,8 @@ bool isIn(std::string_view set, std::string_view character) {
 // stands around it: "(c)" is a list mark and ":)" a smiley, not (с) and Ж).
 // An ellipsis or a dash may also stand against a word ("...умный", "-файл,",
 // "по-"), and so may the marks of the keys that give them on both layouts
-// ("*you*", "%Корень").
-constexpr std::string_view conversionLeadingPunctuation = "\"'([.-*%_";
+// ("*you*", "%Корень") or a hash ("#define").
+constexpr std::string_view conversionLeadingPunctuation = "\"'([.-*%_#";
 constexpr std::string_view conversionTrailingPunctuation = ".,;:!?\"')]-*%_";
 std::optional<std::string> wordOfConversion(std::string_view typed, std::string_view converted) {
     auto chars = text::characters(converted);

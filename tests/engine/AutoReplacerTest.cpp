@@ -316,6 +316,7 @@ TEST_F(TextLanguageTest, MarksAndAbbreviationsBetweenTheLayouts) {
         {{"-vfibys?"}, "-машины,"},
         {{"%Vbh"}, "%Мир"},                    // or a mark both layouts give
         {{"*еру*"}, "*the*"},
+        {{"№еру"}, "#the"},                    // a channel, a directive
         {{"C-"}, nullptr},                     // but not against a lone letter
         {{"h/"}, "р."},                        // a Russian letter with its full stop
         {{"привет", "u/"}, "г."},
