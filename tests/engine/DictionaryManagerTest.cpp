@@ -352,21 +352,34 @@ TEST_F(DictionaryManagerTest, FilterFollowsTheListLanguageNotItsPath) {
 // on the other layout, are corrected when the word ends, but for a word whose
 // key twin is itself a frequent word of the other language ("her" is "рук"):
 // both stay as typed.
-TEST(DictionaryManagerShippedListsTest, FrequentShortWordsTypedOnTheOtherLayoutAreCorrected) {
-    const std::filesystem::path root = VEXTIL_SOURCE_DIR;
+// The shipped word lists with the corrector, its short-word cache built as in
+// the program.
+class DictionaryManagerShippedListsTest : public ::testing::Test {
+protected:
+    static DictionaryManager::Dependencies dependencies(fakes::ManualScheduler& scheduler, NotificationCenter& center) {
+        DictionaryManager::Dependencies deps;
+        deps.userDictionary = std::make_shared<MemoryUserDictionary>();
+        deps.scheduler = &scheduler;
+        deps.center = &center;
+        deps.resourceDirs = {resources()};
+        return deps;
+    }
+    static std::filesystem::path resources() { return std::filesystem::path(VEXTIL_SOURCE_DIR) / "resources"; }
+
+    void SetUp() override {
+        manager.loadDictionaries();
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(manager.baseListsAvailable());
+        ASSERT_TRUE(replacer.isCacheReady());
+    }
+
     fakes::ManualScheduler scheduler;
-    NotificationCenter center(&scheduler);
-    DictionaryManager::Dependencies deps;
-    deps.userDictionary = std::make_shared<MemoryUserDictionary>();
-    deps.scheduler = &scheduler;
-    deps.center = &center;
-    deps.resourceDirs = {root / "resources"};
-    DictionaryManager manager(deps);
-    AutoReplacer replacer(AutoReplacer::Dependencies{manager, scheduler, center, {root / "resources"}});
-    manager.loadDictionaries();
-    scheduler.runUntilIdle();  // the short-word cache is built, as in the program
-    ASSERT_TRUE(manager.baseListsAvailable());
-    ASSERT_TRUE(replacer.isCacheReady());
+    NotificationCenter center{&scheduler};
+    DictionaryManager manager{dependencies(scheduler, center)};
+    AutoReplacer replacer{AutoReplacer::Dependencies{manager, scheduler, center, {resources()}}};
+};
+
+TEST_F(DictionaryManagerShippedListsTest, FrequentShortWordsTypedOnTheOtherLayoutAreCorrected) {
 
     const std::vector<std::string> english = {
         "the", "of", "and", "in", "to", "was", "is", "for", "as", "on", "by", "at", "his", "an",
@@ -409,6 +422,15 @@ TEST(DictionaryManagerShippedListsTest, FrequentShortWordsTypedOnTheOtherLayoutA
     EXPECT_EQ(manager.analyzeCompleteWord("все"), PA::OnlyRussian);
     EXPECT_EQ(manager.analyzeCompleteWord("ghbdtn"), PA::None);
     EXPECT_EQ(manager.analyzePrefix("ghb"), PA::None);
+}
+
+// English tokens typed as written, at the start of a text, that the keys of
+// Russian words spell: abbreviations, labels, initials, bare consonants.
+TEST_F(DictionaryManagerShippedListsTest, EnglishAbbreviationsAndInitialsStayAsTyped) {
+    for (const char* typed : {"TH", "GB", "CIFS", "TV", "N:", "T:", "n.", "v.", "y.", "cn", "rd", "vu", "gc"}) {
+        replacer.reset();
+        EXPECT_FALSE(replacer.checkCompletedWord(typed)) << typed;
+    }
 }
 
 } // namespace
