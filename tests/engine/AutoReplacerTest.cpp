@@ -225,6 +225,23 @@ protected:
         return planned;
     }
 
+    struct Case {
+        std::initializer_list<const char*> words;
+        const char* replacement;  // of the last word; nullptr: kept as typed
+    };
+    // Each case from the start of a text: the last word's replacement.
+    void expectLastWordReplaced(std::initializer_list<Case> cases) {
+        for (const auto& c : cases) {
+            replacer.reset();
+            bool planned = finish(c.words);
+            EXPECT_EQ(planned, c.replacement != nullptr) << *std::prev(c.words.end());
+            if (planned && c.replacement) {
+                EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ")
+                    << *std::prev(c.words.end());
+            }
+        }
+    }
+
     Lists lists;
     fakes::ManualScheduler scheduler;
     NotificationCenter center{&scheduler};
@@ -234,10 +251,7 @@ protected:
 
 TEST_F(TextLanguageTest, LoneLetterInTheScriptOfTheTextsLanguageStays) {
     ASSERT_TRUE(replacer.isCacheReady());
-    struct Case {
-        std::initializer_list<const char*> words;
-        const char* replacement;  // of the last word; nullptr: kept as typed
-    } cases[] = {
+    expectLastWordReplaced({
         {{"C"}, "С"},                         // a sentence's first letter: С typed on the English layout
         {{"D"}, "В"},
         {{"of", "the", "C"}, nullptr},        // the C language
@@ -252,22 +266,11 @@ TEST_F(TextLanguageTest, LoneLetterInTheScriptOfTheTextsLanguageStays) {
         {{"of", "the", "2", "C"}, nullptr},   // a number stands between words of one text
         {{"of", "the", "zzz", "C"}, nullptr}, // so does a word of no list, a name or a command
         {{"привет", "мир", "the", "C"}, "С"}, // a word of the other language ends the text's
-    };
-    for (const auto& c : cases) {
-        replacer.reset();
-        bool planned = finish(c.words);
-        EXPECT_EQ(planned, c.replacement != nullptr) << *std::prev(c.words.end());
-        if (planned && c.replacement) {
-            EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ") << *std::prev(c.words.end());
-        }
-    }
+    });
 }
 
 TEST_F(TextLanguageTest, LatinLetterTypedOnTheRussianLayoutInsideEnglishTextIsCorrected) {
-    struct Case {
-        std::initializer_list<const char*> words;
-        const char* replacement;  // of the last word; nullptr: kept as typed
-    } cases[] = {
+    expectLastWordReplaced({
         {{"of", "the", "ч"}, "x"},
         {{"of", "the", "Ч"}, "X"},
         {{"of", "the", "тюЖ"}, "n.:"},        // a dictionary's "n.:"
@@ -285,22 +288,11 @@ TEST_F(TextLanguageTest, LatinLetterTypedOnTheRussianLayoutInsideEnglishTextIsCo
         {{"of", "the", "ФШЧб"}, "AIX,"},
         {{"ЩЫ"}, nullptr},
         {{"привет", "мир", "n"}, nullptr},    // a Latin letter in Russian text: "точка A"
-    };
-    for (const auto& c : cases) {
-        replacer.reset();
-        bool planned = finish(c.words);
-        EXPECT_EQ(planned, c.replacement != nullptr) << *std::prev(c.words.end());
-        if (planned && c.replacement) {
-            EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ") << *std::prev(c.words.end());
-        }
-    }
+    });
 }
 
 TEST_F(TextLanguageTest, MarksAndAbbreviationsBetweenTheLayouts) {
-    struct Case {
-        std::initializer_list<const char*> words;
-        const char* replacement;  // of the last word; nullptr: kept as typed
-    } cases[] = {
+    expectLastWordReplaced({
         {{"N:"}, nullptr},                     // a label, not ТЖ
         {{"привет", "мир", "N:"}, "ТЖ"},       // judged as two capitals are
         {{"cn"}, nullptr},                     // ст is written with its full stop
@@ -329,15 +321,7 @@ TEST_F(TextLanguageTest, MarksAndAbbreviationsBetweenTheLayouts) {
         {{"3-["}, "3-х"},
         {{"5-vbh"}, "5-мир"},
         {{"32-bit"}, nullptr},                 // 32-ише
-    };
-    for (const auto& c : cases) {
-        replacer.reset();
-        bool planned = finish(c.words);
-        EXPECT_EQ(planned, c.replacement != nullptr) << *std::prev(c.words.end());
-        if (planned && c.replacement) {
-            EXPECT_EQ(replacer.plannedExecution->text, std::string(c.replacement) + " ") << *std::prev(c.words.end());
-        }
-    }
+    });
 }
 
 TEST_F(TextLanguageTest, ABreakInTheTextEndsItsLanguage) {
