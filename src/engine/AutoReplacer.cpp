@@ -1,5 +1,6 @@
 #include "engine/AutoReplacer.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <malloc.h>
@@ -232,6 +233,13 @@ bool isCyrillicCapitals(std::string_view typed) {
     for (char32_t c : cps)
         if (!(c >= U'А' && c <= U'Я') && c != U'Ё') return false;
     return true;
+}
+
+// "Mr.", "St.", "Mrs.": a capital, one or two small Latin letters and a full
+// stop.
+bool isTitleAbbreviation(std::string_view text) {
+    return (text.size() == 3 || text.size() == 4) && text[0] >= 'A' && text[0] <= 'Z' && text.back() == '.' &&
+           std::all_of(text.begin() + 1, text.end() - 1, [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 // A capital and a mark typed with Shift whose key is a Cyrillic letter ("N:",
@@ -521,15 +529,15 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
     }
     // Inside English text, a token of Cyrillic letters that is no Russian
     // word and whose keys give one Latin letter with its punctuation,
-    // punctuation only, or an abbreviation in capitals, is that typed on the
-    // Russian layout ("тюЖ" is "n.:", "ч" is "x", "ююю" is "...", "ЩЫ" is
-    // "OS"): no English writer puts a lone Cyrillic letter there. (A Latin
+    // punctuation only, or an abbreviation, is that typed on the Russian
+    // layout ("тюЖ" is "n.:", "ч" is "x", "ююю" is "...", "ЩЫ" is "OS", "Ькю"
+    // is "Mr."): no English writer puts a lone Cyrillic letter there. (A Latin
     // letter in Russian text is often a name of its own, "точка A", and is
     // judged as ever.)
     if (contextLanguage() == KeyboardLayout::EnUS && letterScript(word) == KeyboardLayout::RuRU) {
         const std::string c = convertTyped(word);
         if (((isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS) || !hasLetter(c) ||
-             latinAbbreviationLength(c) >= 2) &&
+             latinAbbreviationLength(c) >= 2 || isTitleAbbreviation(c)) &&
             deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None &&
             (!isPunctuatedOwnWord(word, true) || isBracketedLetter(word))) {
             plannedExecution = makePlan(word, c, KeyboardLayout::EnUS, true);

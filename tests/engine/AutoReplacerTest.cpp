@@ -287,6 +287,7 @@ TEST_F(TextLanguageTest, LatinLetterTypedOnTheRussianLayoutInsideEnglishTextIsCo
         {{"of", "the", "ЩЫ"}, "OS"},          // an abbreviation in capitals
         {{"of", "the", "ФШЧб"}, "AIX,"},
         {{"ЩЫ"}, nullptr},
+        {{"of", "the", "Ькю"}, "Mr."},         // a title
         {{"привет", "мир", "n"}, nullptr},    // a Latin letter in Russian text: "точка A"
     });
 }
