@@ -32,7 +32,7 @@ ReplacementExecutor::~ReplacementExecutor() = default;
 uint64_t ReplacementExecutor::capsLockFlags() const {
     // Only Caps Lock is copied: a Shift or Super still held by the user must
     // not change what is typed.
-    return poster_.currentModifierFlags() & EventFlags::CapsLock;
+    return poster_.capsLockOn() ? EventFlags::CapsLock : 0;
 }
 
 void ReplacementExecutor::execute(int deleteCount, std::string text, int cursorOffset, Completion completion) {
@@ -76,6 +76,14 @@ void ReplacementExecutor::selectSourceBeforeText(std::optional<size_t> enabledIn
 void ReplacementExecutor::eraseNext(std::shared_ptr<Job> job) {
     if (!job->alive.lock()) return;
     // Without pauses the erase and the text go out as one batch.
+    if (job->pause <= Seconds(0) && job->remainingDeletes > 0) {
+        if (!poster_.postKeyPresses(deleteKeyCode, job->remainingDeletes, job->flags)) {
+            // Typing beside a word that is still there would corrupt the text.
+            finish(job, false);
+            return;
+        }
+        job->remainingDeletes = 0;
+    }
     do {
         if (job->remainingDeletes == 0) {
             // The pause after the last pair doubles as the pause before typing.

@@ -16,6 +16,12 @@ public:
     // A key down or up by key code; flags are the exact modifiers to apply
     // (the user's own held modifiers are released around it).
     virtual bool postKey(int64_t keyCode, bool down, uint64_t flags, bool marked = true) = 0;
+    // The key pressed and released `count` times with the same flags.
+    virtual bool postKeyPresses(int64_t keyCode, int count, uint64_t flags) {
+        for (int i = 0; i < count; ++i)
+            if (!postKey(keyCode, true, flags) || !postKey(keyCode, false, flags)) return false;
+        return true;
+    }
     // Text typed as it stands (key down/up pairs, whatever the layout).
     virtual bool postText(const std::string& text, uint64_t flags, bool marked = true) = 0;
     // A held-back user event posted again, unmarked, with its characters.
@@ -26,6 +32,8 @@ public:
     virtual bool sendOn(const KeyEvent& event) { return repost(event); }
     // The modifier and Caps Lock flags the keyboard has now.
     virtual uint64_t currentModifierFlags() const = 0;
+    // Caps Lock alone, which may be cheaper to ask.
+    virtual bool capsLockOn() const { return (currentModifierFlags() & EventFlags::CapsLock) != 0; }
 
     // Whether postSourceSelection works on this platform.
     virtual bool canSelectSourceInLine() const { return false; }

@@ -95,9 +95,10 @@ void X11EventPoster::fakeKey(unsigned keycode, bool down, X11PostedKeys::Kind ki
     XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
 }
 
-std::vector<unsigned> X11EventPoster::heldModifierKeycodes() const {
+std::vector<unsigned> X11EventPoster::heldModifierKeycodes(const char* keysDown) const {
     char keys[32] = {};
-    XQueryKeymap(display_, keys);
+    if (keysDown) std::memcpy(keys, keysDown, sizeof keys);
+    else XQueryKeymap(display_, keys);
     std::vector<unsigned> held;
     for (unsigned kc = 8; kc < 256; ++kc) {
         uint64_t flag = X11KeyMap::modifierFlag(kc);
@@ -107,9 +108,9 @@ std::vector<unsigned> X11EventPoster::heldModifierKeycodes() const {
     return held;
 }
 
-void X11EventPoster::beginChord(uint64_t flags, X11PostedKeys::Kind kind) {
+void X11EventPoster::beginChord(uint64_t flags, X11PostedKeys::Kind kind, const char* keysDown) {
     endChord(kind);  // a chord left open by a lost key up
-    auto held = heldModifierKeycodes();
+    auto held = heldModifierKeycodes(keysDown);
     for (unsigned kc : held) {
         if (flags & X11KeyMap::modifierFlag(kc)) continue;
         fakeKey(kc, false, kind);
@@ -177,6 +178,20 @@ bool X11EventPoster::postKey(int64_t keyCode, bool down, uint64_t flags, bool ma
         fakeKey(*kc, false, kind);
         endChord(kind);
     }
+    XFlush(display_);
+    return true;
+}
+
+bool X11EventPoster::postKeyPresses(int64_t keyCode, int count, uint64_t flags) {
+    auto kc = X11KeyMap::xKeycode(keyCode);
+    if (!kc) return false;
+    std::lock_guard lock(mutex_);
+    beginChord(flags & EventFlags::Modifiers, X11PostedKeys::Kind::Own);
+    for (int i = 0; i < count; ++i) {
+        fakeKey(*kc, true, X11PostedKeys::Kind::Own);
+        fakeKey(*kc, false, X11PostedKeys::Kind::Own);
+    }
+    endChord(X11PostedKeys::Kind::Own);
     XFlush(display_);
     return true;
 }
@@ -262,7 +277,7 @@ bool X11EventPoster::postText(const std::string& text, uint64_t flags, bool mark
     std::lock_guard lock(mutex_);
     auto s = state();
     XQueryKeymap(display_, s.keysDown);
-    beginChord(0, kind);
+    beginChord(0, kind, s.keysDown);
     bool ok = true;
     // In batches that the spare keycodes can hold.
     size_t start = 0;
@@ -377,6 +392,11 @@ bool X11EventPoster::postSourceSelection(size_t enabledIndex) {
     if (!XkbLockGroup(display_, XkbUseCoreKbd, static_cast<unsigned>(enabledIndex))) return false;
     XFlush(display_);
     return true;
+}
+
+bool X11EventPoster::capsLockOn() const {
+    std::lock_guard lock(mutex_);
+    return (state().lockMods & LockMask) != 0;
 }
 
 uint64_t X11EventPoster::currentModifierFlags() const {

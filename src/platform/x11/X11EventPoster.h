@@ -26,10 +26,13 @@ public:
     ~X11EventPoster() override;
 
     bool postKey(int64_t keyCode, bool down, uint64_t flags, bool marked = true) override;
+    // One look at the held modifiers for all of them, not one per key.
+    bool postKeyPresses(int64_t keyCode, int count, uint64_t flags) override;
     bool postText(const std::string& text, uint64_t flags, bool marked = true) override;
     bool repost(const KeyEvent& event) override;
     bool sendOn(const KeyEvent& event) override { return reinject(event); }
     uint64_t currentModifierFlags() const override;
+    bool capsLockOn() const override;
     bool canSelectSourceInLine() const override { return true; }
     // The group of that place (the sources are the XKB groups in order),
     // locked on this connection, so after every key posted before it.
@@ -70,9 +73,10 @@ private:
     XkbSnapshot state() const;
     bool sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind);
     void fakeKey(unsigned keycode, bool down, X11PostedKeys::Kind kind);
-    void beginChord(uint64_t flags, X11PostedKeys::Kind kind);
+    // `keysDown`: the core keyboard's keys if just read, else they are read.
+    void beginChord(uint64_t flags, X11PostedKeys::Kind kind, const char* keysDown = nullptr);
     void endChord(X11PostedKeys::Kind kind);
-    std::vector<unsigned> heldModifierKeycodes() const;
+    std::vector<unsigned> heldModifierKeycodes(const char* keysDown = nullptr) const;
     // A keyboard of the user's (not XTest) has the key down now.
     bool userKeyboardHolds(unsigned keycode) const;
     bool typeCodePoint(char32_t cp, XkbSnapshot& s, X11PostedKeys::Kind kind);
