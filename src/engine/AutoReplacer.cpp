@@ -672,7 +672,10 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
         const bool letterKept = ca == PrefixAnalysis::None && !abbreviation && continuesContext(word) &&
                                 readsLetterAsPunctuation(word, c) && letterCount(c) <= 3;
         contextual = contextual || letterKept;
-        if (ca == PrefixAnalysis::None && !abbreviation && !letterKept) {
+        // Two capitals inside Russian text are a word there, with its
+        // punctuation too ("LF!" is "ДА!").
+        const bool coreAllowed = !abbreviation || (twoCapitals && !keptAsAbbreviation);
+        if (ca == PrefixAnalysis::None && coreAllowed && !letterKept) {
             auto core = wordOfConversion(word, c);
             if (core) ca = deps_.dictionaries.analyzeCompleteWord(*core);
             // "г.", "р.", "т.", "т.к.": Russian letters with their full stops

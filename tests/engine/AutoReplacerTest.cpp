@@ -344,11 +344,16 @@ TEST_F(TextLanguageTest, TwoCapitalsAreARussianWordOnlyInsideRussianText) {
     EXPECT_FALSE(finish({"BP"}));  // an abbreviation typed as written
     EXPECT_FALSE(finish({"of", "the", "BP"}));
     ASSERT_TRUE(finish({"привет", "мир", "BP"}));  // ИЗ in a Russian heading
+    EXPECT_EQ(replacer.plannedExecution->text, "ИЗ ");
     replacer.reset();
     ASSERT_TRUE(finish({"ПРИВЕТ", "BP"}));  // right after the heading's first word
     EXPECT_EQ(replacer.plannedExecution->text, "ИЗ ");
     replacer.reset();
-    EXPECT_EQ(replacer.plannedExecution->text, "ИЗ ");
+    ASSERT_TRUE(finish({"привет", "мир", "BP!"}));  // with its punctuation
+    EXPECT_EQ(replacer.plannedExecution->text, "ИЗ! ");
+    replacer.reset();
+    EXPECT_FALSE(finish({"BP!"}));
+    replacer.reset();
     // Neither answer is kept for the other text.
     EXPECT_FALSE(finish({"of", "the", "BP"}));
     EXPECT_TRUE(finish({"привет", "мир", "BP"}));
