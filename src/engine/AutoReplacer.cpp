@@ -98,8 +98,8 @@ bool isFullStopKeysToken(std::string_view text) {
         if (!text::isLetter(c)) continue;
         ++letters;
         if (c == U'ю') continue;
-        if ((c == U'Ж' || c == U'Э')) onlyFullStops = false;
-        else return false;
+        if (c != U'Ж' && c != U'Э') return false;
+        onlyFullStops = false;
     }
     return letters > 0 && (digit || (onlyFullStops && letters > 1));
 }
@@ -112,12 +112,18 @@ bool isBracketedLetter(std::string_view text) {
            text::isLetter(text::firstCodePoint(chars[1]));
 }
 
+// The core of the conversion has a full stop right after it.
+bool followedByFullStop(std::string_view core, std::string_view converted) {
+    const size_t at = converted.find(core);
+    return at != std::string_view::npos && converted.substr(at + core.size(), 1) == ".";
+}
+
 // One of the Russian letters that stand for a word with a full stop after
 // them ("г." for год or город, "р." for рубль), followed by it.
 bool isRussianLetterAbbreviation(std::string_view core, std::string_view converted) {
     auto letters = text::toUtf32(text::toLower(core));
     return letters.size() == 1 && std::u32string_view(U"гдкмнпрстч").find(letters[0]) != std::u32string_view::npos &&
-           text::toUtf32(converted).size() >= 2 && converted.substr(converted.find(core) + core.size(), 1) == ".";
+           followedByFullStop(core, converted);
 }
 
 // Two or three Russian letters or pairs each with its full stop: "т.к.",
@@ -137,9 +143,7 @@ bool isRussianDottedAbbreviation(std::string_view core, std::string_view convert
     }
     if (run == 0) return false;
     ++pieces;
-    const size_t at = converted.find(core);
-    return pieces >= 2 && pieces <= 3 && at != std::string_view::npos &&
-           converted.substr(at + core.size(), 1) == ".";
+    return pieces >= 2 && pieces <= 3 && followedByFullStop(core, converted);
 }
 
 size_t letterCount(std::string_view text) {
@@ -483,8 +487,7 @@ bool AutoReplacer::continuesContext(const std::string& text) const {
 bool AutoReplacer::isUnlistedWordOfContext(const std::string& text) const {
     if (!continuesContext(text)) return false;
     const size_t count = text::characterCount(text);
-    return count >= 3 &&
-           deps_.dictionaries.hasPrefix(text::toLower(text::prefix(text, 2)), *contextLanguage());
+    return count >= 3 && deps_.dictionaries.hasPrefix(text::toLower(text::prefix(text, 2)), *contextLanguage());
 }
 
 void AutoReplacer::noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language) {
