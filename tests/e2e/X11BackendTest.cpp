@@ -248,6 +248,10 @@ TEST_F(X11BackendTest, SilentMainThreadLetsTheChordThroughAndReportsTheTimeout) 
 }
 
 TEST_F(X11BackendTest, ChordThatAnotherClientGrabbedIsReportedAndObservedOnly) {
+    // Started after our first error scope, Qt puts its own quiet error
+    // handler in place of ours, as a toolkit may.
+    x11::installQuietErrorHandler();
+    XErrorHandler ours = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* other = XOpenDisplay(display().c_str());
     ASSERT_NE(other, nullptr);
     unsigned kc = *X11KeyMap::xKeycode(keyZ);
@@ -258,6 +262,7 @@ TEST_F(X11BackendTest, ChordThatAnotherClientGrabbedIsReportedAndObservedOnly) {
     ASSERT_TRUE(waitFor([&] { return tap->refusedChords().size() == 1; }));
     EXPECT_EQ(tap->refusedChords()[0], (KeyChord{keyZ, EventFlags::Control}));
     XCloseDisplay(other);
+    XSetErrorHandler(ours);
 }
 
 // Keys typed right as a hold ends: the server lets some of them through the

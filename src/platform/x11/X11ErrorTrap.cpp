@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace vextil::x11 {
@@ -22,12 +21,11 @@ int recordError(Display* display, XErrorEvent* event) {
 
 } // namespace
 
-void installQuietErrorHandler() {
-    static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(recordError); });
-}
+void installQuietErrorHandler() { XSetErrorHandler(recordError); }
 
 ErrorScope::ErrorScope(_XDisplay* display) : display_(display), startSerial_(NextRequest(display)) {
+    // Again each time: a toolkit started since (Qt does) may have put its own
+    // quiet handler in place, and no scope would see its errors.
     installQuietErrorHandler();
     openScopes.push_back(this);
 }

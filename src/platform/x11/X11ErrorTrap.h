@@ -4,7 +4,7 @@ struct _XDisplay;
 
 namespace vextil::x11 {
 
-// Installs, once per process, an X error handler that records errors instead
+// Installs the process's X error handler that records errors instead
 // of ending the process: a window that vanished between two requests (a
 // clipboard requestor, a closed application) is normal on a desktop.
 void installQuietErrorHandler();
