@@ -150,7 +150,7 @@ void HotkeyManager::beginProcessing() {
     // The keys that reach the application before the hold is in effect are
     // noted: the action may convert the typed word over them.
     if (holdingUserKeys_ && deps_.tap.capabilities().holdTakesEffectLater)
-        pendingHotkeyHold_ = PendingReplacement{generation};
+        pendingHotkeyHold_.emplace().generation = generation;
 }
 
 void HotkeyManager::endProcessing() {
@@ -477,7 +477,7 @@ bool HotkeyManager::startPlannedReplacement() {
     if (holdingUserKeys_ && deps_.tap.capabilities().holdTakesEffectLater && autoReplacer_->plannedExecution &&
         !replacementExecutor_->isExecuting()) {
         // Typing before the hold is in effect would race the user's next keys.
-        pendingReplacement_ = PendingReplacement{generation};
+        pendingReplacement_.emplace().generation = generation;
         return true;
     }
     return runPlannedReplacement();
