@@ -10,6 +10,12 @@
 //     window's report). Half the words are replaced at their third letter,
 //     half at the Space; each word comes after a caret move, so it is judged
 //     alone.
+//   typing_bench devices
+//     What the window alone takes to show a burst of keys: typed on the
+//     user's keyboard, and typed through the core XTest keyboard right after
+//     a key of the user's (as a correction is): the core keyboard then
+//     changes its source device, which toolkits answer by reading the
+//     keymap again.
 //   typing_bench corpus [ms per key] [ms held] [words]
 //     The shipped corpora (all of them unless a count is given) typed at
 //     that pace, compared word by word with the corrector's own decisions
@@ -49,6 +55,7 @@
 // Last: they bring in Xlib and its macros.
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 #include "UserKeyboard.h"
 
 using namespace vextil;
@@ -351,6 +358,49 @@ int runLatency(Session& session, int words) {
     return 0;
 }
 
+int runDevices(Session& session) {
+    Display* core = XOpenDisplay(session.display().c_str());
+    if (!core) return std::fprintf(stderr, "no display\n"), 1;
+    const unsigned a = *X11KeyMap::xKeycode(0), space = *X11KeyMap::xKeycode(49);
+    std::printf("keys shown by the window, ms after the last was sent (median of 10):\n");
+    for (bool afterUserKey : {false, true}) {
+        for (int n : {1, 4, 8}) {
+            std::vector<double> times;
+            for (int round = 0; round < 10; ++round) {
+                if (afterUserKey) {
+                    session.keyboard().key(a, true);
+                    session.keyboard().key(a, false);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                }
+                const size_t before = session.shown().size();
+                for (int i = 0; i < n; ++i) {
+                    if (afterUserKey) {
+                        XTestFakeKeyEvent(core, a, True, CurrentTime);
+                        XTestFakeKeyEvent(core, a, False, CurrentTime);
+                    } else {
+                        session.keyboard().key(a, true);
+                        session.keyboard().key(a, false);
+                    }
+                }
+                XFlush(core);
+                double sent = nowSeconds();
+                if (!pollUntil([&] { return session.shown().size() >= before + static_cast<size_t>(n); }))
+                    return std::fprintf(stderr, "the window did not show the keys\n"), 1;
+                times.push_back((nowSeconds() - sent) * 1000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                session.keyboard().key(space, true);
+                session.keyboard().key(space, false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            std::printf("  %-40s %2d keys %6.2f\n",
+                        afterUserKey ? "core XTest keyboard after a user's key" : "the user's keyboard", n,
+                        percentile(times, 0.5));
+        }
+    }
+    XCloseDisplay(core);
+    return 0;
+}
+
 int runCorpus(Session& session, int perKeyMs, int heldMs, size_t words) {
     CorrectorReference reference(VEXTIL_SOURCE_DIR "/resources");
     auto typed = corpusWords(reference, VEXTIL_SOURCE_DIR "/bench/data", words);
@@ -394,10 +444,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "typing_bench: %s\n", session.error().c_str());
         return 1;
     }
+    if (mode == "devices") return runDevices(session);
     if (mode == "latency") return runLatency(session, argc > 2 ? std::atoi(argv[2]) : 50);
     if (mode == "corpus")
         return runCorpus(session, argc > 2 ? std::atoi(argv[2]) : 10, argc > 3 ? std::atoi(argv[3]) : 5,
                          argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 0);
-    std::fprintf(stderr, "usage: typing_bench latency [words] | corpus [ms per key] [ms held] [words]\n");
+    std::fprintf(stderr, "usage: typing_bench latency [words] | devices | corpus [ms per key] [ms held] [words]\n");
     return 2;
 }
