@@ -4,6 +4,8 @@
 
 #include "model/RecordListCodec.h"
 
+#include <utility>
+
 namespace vextil {
 
 ExclusionStore::ExclusionStore(KeyValueStoreProtocol& defaults, bool autoSave)
@@ -12,17 +14,23 @@ ExclusionStore::ExclusionStore(KeyValueStoreProtocol& defaults, bool autoSave)
 void ExclusionStore::load() {
     std::vector<ExcludedProgram> loaded;
     std::vector<nlohmann::json> unreadable;
+    std::optional<Bytes> unreadableList;
     if (auto bytes = defaults_.data(storageKey); bytes && !bytes->empty()) {
         auto decoded = decodeRecordList<ExcludedProgram>(*bytes);
         loaded = std::move(decoded.records);
         unreadable = std::move(decoded.rejected);
+        if (!decoded.isList) unreadableList = std::move(*bytes);
     }
     programs_ = std::move(loaded);
     unreadable_ = std::move(unreadable);
+    unreadableList_ = std::move(unreadableList);
     if (changeHandler_) changeHandler_();
 }
 
-void ExclusionStore::save() { defaults_.set(storageKey, encodeRecordList(programs_, unreadable_)); }
+void ExclusionStore::save() {
+    if (auto kept = std::exchange(unreadableList_, std::nullopt)) defaults_.set(unreadableListKey(storageKey), *kept);
+    defaults_.set(storageKey, encodeRecordList(programs_, unreadable_));
+}
 
 void ExclusionStore::setPrograms(std::vector<ExcludedProgram> programs) {
     programs_ = std::move(programs);

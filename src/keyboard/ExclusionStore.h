@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -45,6 +46,7 @@ private:
     const bool autoSave_;
     std::vector<ExcludedProgram> programs_;
     std::vector<nlohmann::json> unreadable_; // stored elements that did not decode
+    std::optional<Bytes> unreadableList_;    // stored bytes that were no list at all
     std::function<void()> changeHandler_;
 };
 

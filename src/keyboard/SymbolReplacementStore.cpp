@@ -5,6 +5,8 @@
 #include "core/NotificationCenter.h"
 #include "model/RecordListCodec.h"
 
+#include <utility>
+
 namespace vextil {
 namespace {
 
@@ -56,12 +58,14 @@ SymbolReplacementStore::~SymbolReplacementStore() { flushPendingSave(); }
 void SymbolReplacementStore::load() {
     std::vector<SymbolReplacement> loaded;
     unreadable_.clear();
+    unreadableList_.reset();
     if (auto bytes = defaults_.data(storageKey)) {
         // The readable records are kept; nothing is written back until the
         // user changes the list, and then the unreadable ones go back as they were.
         auto decoded = decodeRecordList<SymbolReplacement>(*bytes);
         loaded = std::move(decoded.records);
         unreadable_ = std::move(decoded.rejected);
+        if (!decoded.isList && !bytes->empty()) unreadableList_ = std::move(*bytes);
     }
     replacements_ = std::move(loaded);
     rebuildTriggerIndex();
@@ -71,6 +75,7 @@ void SymbolReplacementStore::save() { save(replacements_); }
 
 void SymbolReplacementStore::save(const std::vector<SymbolReplacement>& replacements) {
     rebuildTriggerIndex(replacements);
+    if (auto kept = std::exchange(unreadableList_, std::nullopt)) defaults_.set(unreadableListKey(storageKey), *kept);
     defaults_.set(storageKey, encodeRecordList(replacements, unreadable_));
     postSymbolMappings(center_, triggerIndex_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -77,6 +78,7 @@ private:
     std::vector<SymbolReplacement> replacements_;
     // Stored elements that did not decode: written back after the pairs.
     std::vector<nlohmann::json> unreadable_;
+    std::optional<Bytes> unreadableList_;  // stored bytes that were no list at all
     SymbolMappings triggerIndex_;
     std::function<void()> changeHandler_;
     TaskHandlePtr pendingSave_;

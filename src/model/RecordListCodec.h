@@ -19,10 +19,41 @@ struct DecodedRecordList {
     bool complete() const { return isList && rejected.empty(); }
 };
 
+// Bytes under a record list's key that hold no list at all (another
+// version's format, a damaged settings file) are kept under this key before
+// a list is first written over them.
+inline std::string unreadableListKey(const std::string& key) { return key + ".unreadable"; }
+
+// Deeper than any record list nests: the JSON library copies and writes a
+// value recursively, so a deeper one kept among the records would overflow
+// the stack at the next save.
+inline constexpr int maxRecordListNesting = 64;
+
+inline bool nestsDeeperThan(const Bytes& bytes, int limit) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (unsigned char c : bytes) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // Record needs static std::optional<Record> fromJson(const nlohmann::json&).
+// Bytes nested too deeply read as no list at all (kept aside as they are).
 template <class Record>
 DecodedRecordList<Record> decodeRecordList(const Bytes& bytes) {
     DecodedRecordList<Record> out;
+    if (nestsDeeperThan(bytes, maxRecordListNesting)) return out;
     auto root = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (root.is_discarded() || !root.is_array()) return out;
     out.isList = true;

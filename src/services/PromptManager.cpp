@@ -41,12 +41,13 @@ std::vector<PromptModel> PromptManager::defaultPrompts() {
 
 std::optional<ParsedHotkey> PromptManager::parseHotkey(std::string_view text) { return HotkeyParser::parse(text); }
 
-// Nothing stored, bytes that are no list at all, or an empty list: the presets,
-// stored. A list whose elements all fail to decode keeps its bytes (a newer
+// Nothing stored, bytes that are no list at all (kept aside), or an empty list:
+// the presets, stored. A list whose elements all fail to decode keeps its bytes (a newer
 // version may read them); a list with some good prompts loads those alone.
 PromptManager::Loaded PromptManager::read(const std::optional<Bytes>& stored) {
     if (!stored) return {{}, true, true};
     auto decoded = decodeRecordList<PromptModel>(*stored);
+    if (!decoded.isList && !stored->empty()) return {{}, true, true, *stored};
     if (!decoded.isList || (decoded.records.empty() && decoded.rejected.empty())) return {{}, true, true};
     if (decoded.records.empty()) return {{}, true, false};
     return {std::move(decoded.records), false, false};
@@ -77,6 +78,7 @@ void PromptManager::apply(Loaded loaded) {
     if (loaded.installPresets)
         for (const auto& p : defaultPrompts()) put(p);
     rebuildHotkeys();
+    if (loaded.unreadableList) defaults_.set(unreadableListKey(SettingsKeys::customPrompts), *loaded.unreadableList);
     if (loaded.storePresets) savePrompts();
 }
 

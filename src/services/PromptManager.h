@@ -58,6 +58,7 @@ private:
         std::vector<PromptModel> prompts;
         bool installPresets = false;  // the presets replace what is stored
         bool storePresets = false;    // and are written back
+        std::optional<Bytes> unreadableList;  // stored bytes that were no list at all
     };
     static Loaded read(const std::optional<Bytes>& stored);
     void apply(Loaded loaded);

@@ -18,6 +18,7 @@
 #include "keyboard/ExclusionStore.h"
 #include "keyboard/SymbolReplacementStore.h"
 #include "model/JsonKeyValueStore.h"
+#include "model/RecordListCodec.h"
 
 namespace vextil {
 namespace {
@@ -175,7 +176,7 @@ TEST(StoredRecordsInputTest, SymbolPairsThatDoNotReadSurviveTheNextChangeOfTheLi
         EXPECT_NE(std::find(written.begin(), written.end(), element), written.end()) << element.dump();
 }
 
-TEST(StoredRecordsInputTest, ListsThatAreNoListReadAsEmptyAndAreNotWrittenAtLoad) {
+TEST(StoredRecordsInputTest, ListsThatAreNoListReadAsEmptyAndAreKeptAsideWhenTheListIsWritten) {
     const std::string cases[] = {"", "{", "{\"a\":1}", "\xff\xfe", deepNesting, std::string(2 << 20, '[')};
     for (const auto& bytes : cases) {
         SCOPED_TRACE(bytes.substr(0, 8));
@@ -191,6 +192,16 @@ TEST(StoredRecordsInputTest, ListsThatAreNoListReadAsEmptyAndAreNotWrittenAtLoad
         EXPECT_TRUE(pairs.replacements().empty());
         EXPECT_EQ(settings.data(ExclusionStore::storageKey), bytesOf(bytes));
         EXPECT_EQ(settings.data(SymbolReplacementStore::storageKey), bytesOf(bytes));
+
+        // The user's first change writes a list; what stood there is kept.
+        ASSERT_TRUE(exclusions.add(ExcludedProgram("org.gnome.gedit", "gedit", std::nullopt, true)));
+        pairs.setReplacements({SymbolReplacement(Uuid::random(), "<-", "\u2190")});
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(storedList(settings, ExclusionStore::storageKey).is_array());
+        EXPECT_TRUE(storedList(settings, SymbolReplacementStore::storageKey).is_array());
+        std::optional<Bytes> kept = bytes.empty() ? std::nullopt : std::optional<Bytes>(bytesOf(bytes));
+        EXPECT_EQ(settings.data(unreadableListKey(ExclusionStore::storageKey)), kept);
+        EXPECT_EQ(settings.data(unreadableListKey(SymbolReplacementStore::storageKey)), kept);
     }
 }
 

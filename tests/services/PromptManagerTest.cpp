@@ -1,3 +1,4 @@
+#include "model/RecordListCodec.h"
 #include "services/PromptManager.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,11 @@ TEST_P(PromptManagerStoredLists, LoadsWhatIsReadableAndOverwritesOnlyWhatHoldsNo
         auto list = stored();
         ASSERT_TRUE(list && list->is_array());
         EXPECT_EQ(list->size(), 2u);
+        // Bytes that were no list at all are kept aside, not written away.
+        auto kept = defaults.data(unreadableListKey(SettingsKeys::customPrompts));
+        bool noList = !GetParam().bytes.empty() && GetParam().bytes != "[]";
+        if (noList) EXPECT_EQ(kept, bytesOf(GetParam().bytes));
+        else EXPECT_FALSE(kept);
     } else {
         EXPECT_EQ(*after, bytesOf(GetParam().bytes)) << "nothing may be written back";
     }
