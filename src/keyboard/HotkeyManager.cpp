@@ -316,12 +316,6 @@ bool HotkeyManager::canWithhold(const KeyEvent& event) const {
     return std::find(interceptedChords_.begin(), interceptedChords_.end(), chord) != interceptedChords_.end();
 }
 
-bool HotkeyManager::isGrabbedChordPress(const KeyEvent& event) const {
-    if (event.type != EventType::KeyDown || deps_.tap.capabilities().canDeleteAnyKey) return false;
-    KeyChord chord{event.keyCode, event.flags & EventFlags::Modifiers};
-    return std::find(interceptedChords_.begin(), interceptedChords_.end(), chord) != interceptedChords_.end();
-}
-
 bool HotkeyManager::triggerKeyIsWithheld() const {
     auto caps = deps_.tap.capabilities();
     return caps.canDeleteAnyKey && !caps.triggerKeyReachesApplication;
@@ -507,7 +501,6 @@ void HotkeyManager::handleHoldInEffect() {
     }
     runPlannedReplacement();
 }
-
 
 HotkeyManager::PendingReplacement* HotkeyManager::pendingHold() {
     if (pendingReplacement_) return &*pendingReplacement_;

@@ -117,8 +117,6 @@ private:
     TapVerdict routeFlagsChanged(KeyEvent& event);
     bool canWithhold(const KeyEvent& event) const;
     bool triggerKeyIsWithheld() const;
-    // A chord under our grab, which takes every press of it, ours included.
-    bool isGrabbedChordPress(const KeyEvent& event) const;
 
     // Processing episodes: each has a generation, so that a late completion
     // cannot end a newer one.

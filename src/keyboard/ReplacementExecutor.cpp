@@ -75,32 +75,25 @@ void ReplacementExecutor::selectSourceBeforeText(std::optional<size_t> enabledIn
 
 void ReplacementExecutor::eraseNext(std::shared_ptr<Job> job) {
     if (!job->alive.lock()) return;
-    // Without pauses the erase and the text go out as one batch.
-    if (job->pause <= Seconds(0) && job->remainingDeletes > 0) {
-        if (!poster_.postKeyPresses(deleteKeyCode, job->remainingDeletes, job->flags)) {
+    // Without pauses the erase and the text go out as one batch; with them,
+    // one pair at a time.
+    bool batch = job->pause <= Seconds(0);
+    if (job->remainingDeletes > 0) {
+        int count = batch ? job->remainingDeletes : 1;
+        if (!poster_.postKeyPresses(deleteKeyCode, count, job->flags)) {
             // Typing beside a word that is still there would corrupt the text.
             finish(job, false);
             return;
         }
-        job->remainingDeletes = 0;
+        job->remainingDeletes -= count;
+        if (!batch) {
+            scheduler_.postBackgroundAfter(Priority::UserInteractive, job->pause, [this, job] { eraseNext(job); });
+            return;
+        }
     }
-    do {
-        if (job->remainingDeletes == 0) {
-            // The pause after the last pair doubles as the pause before typing.
-            if (job->pause <= Seconds(0)) typeText(job);
-            else scheduler_.postBackgroundAfter(Priority::UserInteractive, job->pause, [this, job] { typeText(job); });
-            return;
-        }
-        bool ok =
-            poster_.postKey(deleteKeyCode, true, job->flags) && poster_.postKey(deleteKeyCode, false, job->flags);
-        if (!ok) {
-            // Typing beside a word that is still there would corrupt the text.
-            finish(job, false);
-            return;
-        }
-        --job->remainingDeletes;
-    } while (job->pause <= Seconds(0));
-    scheduler_.postBackgroundAfter(Priority::UserInteractive, job->pause, [this, job] { eraseNext(job); });
+    // Then the pause before typing.
+    if (batch) typeText(job);
+    else scheduler_.postBackgroundAfter(Priority::UserInteractive, job->pause, [this, job] { typeText(job); });
 }
 
 void ReplacementExecutor::typeText(std::shared_ptr<Job> job) {

@@ -324,8 +324,9 @@ bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) 
     if (!flag && !event.isKey()) return false;
     std::lock_guard lock(mutex_);
     if (flag == EventFlags::CapsLock) {
-        // Only its press comes. Pressed on our keyboard it would lock ours
-        // only; the lock goes to the core keyboard and all of them.
+        // Only its press comes. Every keyboard has its own lock and the core
+        // keyboard takes that of the keyboard typing: pressed on ours, it
+        // would lock ours only. The lock goes to the core keyboard and all.
         XkbStateRec st{};
         XkbGetState(display_, XkbUseCoreKbd, &st);
         XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, (st.locked_mods & LockMask) ? 0 : LockMask);

@@ -49,7 +49,7 @@ public:
     // our keyboard too, where it would stay down and repeat.
     void releaseSentAgain(unsigned keycode);
     // A held modifier key's direction, which its event (FlagsChanged, known
-    // by its timestamp) does not carry; repost() takes it from here.
+    // by its timestamp) does not carry; a held key sent on takes it from here.
     void noteHeldModifier(unsigned keycode, double timestamp, bool down);
     // Re-reads the keymap; called when the tap saw a mapping change.
     void keymapChanged();

@@ -236,18 +236,10 @@ void X11TapReader::run(Outlet outlet) {
 void X11TapReader::applyRequests() {
     std::optional<std::vector<KeyChord>> chords;
     std::optional<std::pair<bool, uint64_t>> hold;
-    int capsLockToggles = 0;
     {
         std::lock_guard lock(requestMutex_);
         chords.swap(chordRequest_);
         hold.swap(holdRequest_);
-        std::swap(capsLockToggles, capsLockToggles_);
-    }
-    for (int i = 0; i < capsLockToggles; ++i) {
-        XkbStateRec st{};
-        XkbGetState(display_, XkbUseCoreKbd, &st);
-        XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, (st.locked_mods & LockMask) ? 0 : LockMask);
-        XFlush(display_);
     }
     if (hold) holdChange_ = hold;
     // A frozen modifier's press goes on first: it came before them.
@@ -673,15 +665,8 @@ void X11TapReader::sendOn(const KeyEvent& event, bool down) {
     // is its lock, not its key.
     KeyEvent key = event;
     if (key.type == EventType::FlagsChanged && key.keyCode == capsLockKeyCode) {
-        // Every keyboard has its own lock, and the core keyboard takes the
-        // one of the keyboard typing: pressed on ours, it would lock ours
-        // only. The lock goes to the core keyboard and all of them.
-        if (!down) return;
-        {
-            std::lock_guard lock(requestMutex_);
-            ++capsLockToggles_;
-        }
-        wake();
+        // Its press, as it is: the poster locks the core keyboard.
+        if (down) outlet_.poster->reinject(key);
         return;
     }
     if (key.type == EventType::FlagsChanged) key.type = down ? EventType::KeyDown : EventType::KeyUp;

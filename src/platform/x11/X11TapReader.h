@@ -191,7 +191,6 @@ private:
     mutable std::mutex requestMutex_;
     std::optional<std::vector<KeyChord>> chordRequest_;
     std::optional<std::pair<bool, uint64_t>> holdRequest_;
-    int capsLockToggles_ = 0;  // held Caps Lock presses the hub let pass
     std::vector<KeyChord> refused_;
 };
 
