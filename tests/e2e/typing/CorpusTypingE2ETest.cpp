@@ -60,7 +60,9 @@ TEST_P(CorpusTyping, EveryWordComesOutAsTheCorrectorDecides) {
 
 INSTANTIATE_TEST_SUITE_P(Paces, CorpusTyping,
                          ::testing::Values(PaceCase{"UserPace", 30, 12, 0},
-                                           PaceCase{"UserPaceInGtk", 30, 12, 2500, true}),
+                                           PaceCase{"UserPaceInGtk", 30, 12, 2500, true},
+                                           PaceCase{"FastTypist", 15, 7, 5000},
+                                           PaceCase{"FastTypistInGtk", 15, 7, 7500, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
