@@ -1,7 +1,7 @@
 // How the real program starts on desktops that are not ready for it: an
 // accessibility bus that comes up after the program (a slow login, or
 // accessibility switched on later), a desktop without a tray, and a second
-// start from the launcher while it runs.
+// start from the launcher while it runs; and an X server that ends under it.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -37,6 +37,22 @@ int shownWindowsTitled(const std::string& title) {
 }
 
 using ProgramStartE2E = ProgramHarness;
+
+// Each of the program's threads has its own connection, and each notices the
+// server's end on its own: the program ends once, without a crash. (Two
+// threads calling exit() at once crashed in about two ends of five.)
+TEST_F(ProgramStartE2E, EndsWithoutACrashWhenItsXServerEnds) {
+    for (int round = 0; round < 4; ++round) {
+        XvfbSession server;
+        ASSERT_TRUE(server.ok()) << server.error();
+        ASSERT_NO_FATAL_FAILURE(startKeyboardServices({"DISPLAY=" + server.display()}));
+        server.stopServer();
+        int status = program.waitExit(15000);
+        ASSERT_NE(status, -1) << "still running 15 s after its X server ended";
+        EXPECT_TRUE(WIFEXITED(status)) << "round " << round << ": ended by signal " << WTERMSIG(status) << "\n"
+                                       << output();
+    }
+}
 
 TEST_F(ProgramStartE2E, AnAccessibilityBusThatComesUpLaterStartsTheKeyboardServicesWithoutARestart) {
     const fs::path busPath = home / "a11y-bus";

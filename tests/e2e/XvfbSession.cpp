@@ -84,4 +84,6 @@ bool XvfbSession::startTrayHost() {
 
 void XvfbSession::stopTrayHost() { trayHost_ = ChildProcess(); }
 
+void XvfbSession::stopServer() { server_ = ChildProcess(); }
+
 } // namespace vextil::e2e

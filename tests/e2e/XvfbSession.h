@@ -17,6 +17,8 @@ public:
     // once it owns the tray selection. Stopping it leaves a bare window manager.
     bool startTrayHost();
     void stopTrayHost();
+    // The server ends under its clients, as at a logout.
+    void stopServer();
 
 private:
     bool startServer();

@@ -162,6 +162,7 @@ bool hasEditableText(AtspiAccessible* element) {
 bool xServerOffersInput(const char* displayName) {
     Display* display = XOpenDisplay(displayName);
     if (!display) return false;
+    x11::surviveConnectionLoss(display);
     int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
     bool xi2 = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
                XIQueryVersion(display, &major, &minor) == Success && major >= 2;
@@ -783,6 +784,7 @@ struct AtspiAccessibility::Impl {
             x11::installQuietErrorHandler();
             xDisplay = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
             if (!xDisplay) return false;
+            x11::surviveConnectionLoss(xDisplay);
         }
         auto pid = processOf(element);
         auto focusPid = inputFocusProcess(xDisplay);

@@ -69,6 +69,7 @@ std::unique_ptr<ScreenLockGuard> ScreenLockGuard::open(Scheduler& scheduler, Cha
     Display* display = XOpenDisplay(displayName);
     if (!display) return nullptr;
     x11::installQuietErrorHandler();
+    x11::surviveConnectionLoss(display);
     auto impl = std::make_unique<Impl>(display, scheduler, std::move(onChange));
     int eventBase = 0, errorBase = 0;
     impl->hasSaverExtension = XScreenSaverQueryExtension(display, &eventBase, &errorBase);

@@ -28,6 +28,7 @@ std::optional<X11Display> X11Display::open(const std::string& name) {
     prepareXlib();
     Display* d = XOpenDisplay(name.empty() ? nullptr : name.c_str());
     if (!d) return std::nullopt;
+    x11::surviveConnectionLoss(d);
     return X11Display(d);
 }
 

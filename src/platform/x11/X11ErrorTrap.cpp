@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace vextil::x11 {
@@ -19,7 +21,45 @@ int recordError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
+std::mutex lostMutex;
+std::set<Display*> survivingDisplays;
+std::set<Display*> lostDisplays;
+XIOErrorHandler toolkitIOHandler = nullptr;
+
+// Xlib's default handler, and the toolkits' that end in it, call exit().
+int ioError(Display* display) {
+    XIOErrorHandler next;
+    {
+        std::lock_guard lock(lostMutex);
+        if (survivingDisplays.count(display)) {
+            lostDisplays.insert(display);
+            return 0;
+        }
+        next = toolkitIOHandler;
+    }
+    return next ? next(display) : 0;
+}
+
+// Called once ioError returned; returning keeps the process.
+void keepProcess(Display*, void*) {}
+
 } // namespace
+
+void surviveConnectionLoss(_XDisplay* display) {
+    std::lock_guard lock(lostMutex);
+    // A new connection may come at a closed one's address.
+    lostDisplays.erase(display);
+    survivingDisplays.insert(display);
+    // Again each time: a toolkit started since may have put its own in place.
+    XIOErrorHandler previous = XSetIOErrorHandler(ioError);
+    if (previous != ioError) toolkitIOHandler = previous;
+    XSetIOErrorExitHandler(display, keepProcess, nullptr);
+}
+
+bool connectionLost(_XDisplay* display) {
+    std::lock_guard lock(lostMutex);
+    return lostDisplays.count(display) != 0;
+}
 
 void installQuietErrorHandler() { XSetErrorHandler(recordError); }
 

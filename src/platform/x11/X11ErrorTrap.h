@@ -9,6 +9,15 @@ namespace vextil::x11 {
 // clipboard requestor, a closed application) is normal on a desktop.
 void installQuietErrorHandler();
 
+// Keeps the process alive when this connection breaks (the server ended):
+// Xlib would otherwise call exit() on whichever thread noticed, while the
+// main thread runs or exits too, and two exits at once crash in libc. The
+// display's calls fail from then on; the toolkit's own connection ends the
+// program on the main thread.
+void surviveConnectionLoss(_XDisplay* display);
+// Whether the server is gone for a display given to surviveConnectionLoss.
+bool connectionLost(_XDisplay* display);
+
 // Notes errors on one display while alive; ok() after an XSync tells whether
 // the requests in between succeeded. Open it on the thread that uses the
 // display.

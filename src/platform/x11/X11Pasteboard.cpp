@@ -562,6 +562,7 @@ struct X11Pasteboard::Impl {
 std::unique_ptr<X11Pasteboard> X11Pasteboard::open(Scheduler& scheduler, const char* displayName) {
     Display* display = XOpenDisplay(displayName);
     if (!display) return nullptr;
+    x11::surviveConnectionLoss(display);
     int eventBase = 0, errorBase = 0;
     if (!XFixesQueryExtension(display, &eventBase, &errorBase)) {
         XCloseDisplay(display);

@@ -198,6 +198,8 @@ std::vector<KeyChord> X11TapReader::refused() const {
 void X11TapReader::run(Outlet outlet) {
     outlet_ = std::move(outlet);
     while (!stop_) {
+        // Nothing more will come, and the socket would wake the loop at once.
+        if (x11::connectionLost(display_)) break;
         applyRequests();
         confirmHoldWhenDue();
         while (!stop_ && (!inputs_.empty() || XPending(display_))) {

@@ -226,6 +226,7 @@ struct X11Workspace::Impl {
 std::unique_ptr<X11Workspace> X11Workspace::open(Scheduler& scheduler, const char* displayName) {
     Display* display = XOpenDisplay(displayName);
     if (!display) return nullptr;
+    x11::surviveConnectionLoss(display);
     auto impl = std::make_unique<Impl>(display, scheduler);
     impl->setUp();
     return std::unique_ptr<X11Workspace>(new X11Workspace(std::move(impl)));
