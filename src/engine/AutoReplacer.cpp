@@ -32,14 +32,16 @@ bool isIn(std::string_view set, std::string_view character) {
 
 // Keys of letters in one layout are punctuation in the other ("nj?" gives
 // "то,"), so a conversion is judged by its word without that punctuation.
-// A lone letter is judged so only when a letter key typed it and no bracket
-// stands around it: "(c)" is a list mark and ":)" a smiley, not (с) and Ж).
+// A lone letter is judged so only when a letter key typed it (unless the
+// caller allows a mark's key: ",..." is "б...") and no bracket stands around
+// it: "(c)" is a list mark and ":)" a smiley, not (с) and Ж).
 // An ellipsis or a dash may also stand against a word ("...умный", "-файл,",
 // "по-"), and so may the marks of the keys that give them on both layouts
 // ("*you*", "%Корень") or a hash ("#define").
 constexpr std::string_view conversionLeadingPunctuation = "\"'([.-*%_#";
 constexpr std::string_view conversionTrailingPunctuation = ".,;:!?\"')]-*%_";
-std::optional<std::string> wordOfConversion(std::string_view typed, std::string_view converted) {
+std::optional<std::string> wordOfConversion(std::string_view typed, std::string_view converted,
+                                            bool letterFromMarkKey = false) {
     auto chars = text::characters(converted);
     size_t begin = 0, end = chars.size();
     while (begin < end && isIn(conversionLeadingPunctuation, chars[begin])) ++begin;
@@ -53,7 +55,8 @@ std::optional<std::string> wordOfConversion(std::string_view typed, std::string_
     if (begin == end || (begin == 0 && end == chars.size())) return std::nullopt;
     if (end - begin == 1) {
         auto from = text::characters(typed);
-        if (from.size() != chars.size() || !text::isLetter(text::firstCodePoint(from[begin]))) return std::nullopt;
+        if (from.size() != chars.size() || (!letterFromMarkKey && !text::isLetter(text::firstCodePoint(from[begin]))))
+            return std::nullopt;
         for (size_t i = 0; i < chars.size(); ++i)
             if ((i < begin || i >= end) && isIn("()[]", chars[i])) return std::nullopt;
     }
@@ -162,6 +165,12 @@ bool hasLetter(std::string_view text) {
     for (char32_t c : text::toUtf32(text))
         if (text::isLetter(c)) return true;
     return false;
+}
+
+char32_t firstLetter(std::string_view text) {
+    for (char32_t c : text::toUtf32(text))
+        if (text::isLetter(c)) return c;
+    return 0;
 }
 
 // Some letter of the typed text is not a letter in its conversion.
@@ -534,15 +543,16 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
     // word and whose keys give one Latin letter with its punctuation,
     // punctuation only, or an abbreviation, is that typed on the Russian
     // layout ("тюЖ" is "n.:", "ч" is "x", "ююю" is "...", "ЩЫ" is "OS", "Ькю"
-    // is "Mr."): no English writer puts a lone Cyrillic letter there. (A Latin
-    // letter in Russian text is often a name of its own, "точка A", and is
-    // judged as ever.)
+    // is "Mr."), and so is one whose keys are punctuation only even when it is
+    // a Russian word ("б" is ","): no English writer puts a lone Cyrillic
+    // letter there. (A Latin letter in Russian text is often a name of its
+    // own, "точка A", and is judged as ever.)
     if (contextLanguage() == KeyboardLayout::EnUS && letterScript(word) == KeyboardLayout::RuRU) {
         const std::string c = convertTyped(word);
         if (((isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS) || !hasLetter(c) ||
              latinAbbreviationLength(c) >= 2 || isTitleAbbreviation(c)) &&
-            deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None &&
-            (!isPunctuatedOwnWord(word, true) || isBracketedLetter(word))) {
+            (!hasLetter(c) || (deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None &&
+                               (!isPunctuatedOwnWord(word, true) || isBracketedLetter(word))))) {
             plannedExecution = makePlan(word, c, KeyboardLayout::EnUS, true);
             noteFinishedWord(word, KeyboardLayout::EnUS);
             return true;
@@ -558,8 +568,16 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
             return true;
         }
     }
+    const bool hadContext = contextLanguage().has_value();
     const bool planned = judgeCompletedWord(word);
-    noteFinishedWord(word, planned ? std::optional(plannedExecution->layout) : languageOfStandingWord(word));
+    // A lone Latin letter replaced by a Russian one with no text before it
+    // is a guess: "F" may be "А", or the "f" of "f u cn rd ths", since Latin
+    // letters stand alone in English text often (plan B, x, "u"). It tells
+    // nothing of the language of the words after it. (No Russian writer
+    // types "Ш" alone: its "I" is sure.)
+    if (planned && !hadContext && isLoneLetter(word) && plannedExecution->layout == KeyboardLayout::RuRU)
+        noteFinishedWord(word, std::nullopt);
+    else noteFinishedWord(word, planned ? std::optional(plannedExecution->layout) : languageOfStandingWord(word));
     return planned;
 }
 
@@ -658,6 +676,9 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
         !isPunctuatedOwnWord(word, true)) {
         std::string c = convertTyped(word);
         PrefixAnalysis ca = deps_.dictionaries.analyzeCompleteWord(c);
+        const bool marksOnly = !hasLetter(word) && std::none_of(word.begin(), word.end(), [](char ch) {
+            return ch >= '0' && ch <= '9';
+        });
         // A Russian word of letters without a vowel ("ст", "кв", "мг") is an
         // abbreviation, written with its full stop, or an interjection; its
         // keys alone are far more often a Latin token ("cn", "rd", "vu"),
@@ -679,7 +700,7 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
         // punctuation too ("LF!" is "ДА!").
         const bool coreAllowed = !abbreviation || (twoCapitals && !keptAsAbbreviation);
         if (ca == PrefixAnalysis::None && coreAllowed && !letterKept) {
-            auto core = wordOfConversion(word, c);
+            auto core = wordOfConversion(word, c, marksOnly && contextLanguage() == KeyboardLayout::RuRU);
             if (core) ca = deps_.dictionaries.analyzeCompleteWord(*core);
             // "г.", "р.", "т.", "т.к.": Russian letters with their full stops
             // are an abbreviation, though no list holds them.
@@ -693,6 +714,15 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
                 if (auto language = compoundLanguage(core ? *core : c))
                     ca = *language == KeyboardLayout::RuRU ? PrefixAnalysis::OnlyRussian : PrefixAnalysis::OnlyEnglish;
             }
+        }
+        // The comma and the semicolon are the keys of б and ж (бы, же): marks
+        // alone that give one letter are such a word typed on the English
+        // layout only inside Russian text, and never in capitals ("<" is Б,
+        // ":" Ж).
+        if (isSingleLanguage(ca) && marksOnly && letterCount(c) == 1) {
+            contextual = true;
+            if (contextLanguage() != KeyboardLayout::RuRU || !text::isLowercase(firstLetter(c)))
+                ca = PrefixAnalysis::Ambiguous;
         }
         if (isSingleLanguage(ca) && !capitalFromPunctuation(word, c)) {
             if (isShort && !contextual) shortTokenCache_.record(word, {true, c, layoutOf(ca)});

@@ -197,7 +197,8 @@ TEST_F(AutoReplacerTest, ShortFinishedWordsAreRememberedWithTheirAnswer) {
 class TextLanguageTest : public ::testing::Test {
 protected:
     static constexpr const char* english = "the\nof\nlanguage\nplan\ndpi\nit\na\nerror\n";
-    static constexpr const char* russian = "с\nв\nи\nиз\nпривет\nмир\nвзлом\nпукнуть\nст\nтж\nумный\nмашины\n";
+    static constexpr const char* russian =
+        "с\nв\nи\nиз\nб\nж\nпривет\nмир\nвзлом\nпукнуть\nст\nтж\nумный\nмашины\n";
     TextLanguageTest()
         : lists(english, russian),
           dictionary(words(english), words(russian)),
@@ -322,6 +323,40 @@ TEST_F(TextLanguageTest, MarksAndAbbreviationsBetweenTheLayouts) {
         {{"3-["}, "3-х"},
         {{"5-vbh"}, "5-мир"},
         {{"32-bit"}, nullptr},                 // 32-ише
+    });
+}
+
+// б and ж (бы, же) are the keys of the comma and the semicolon.
+TEST_F(TextLanguageTest, MarksThatAreTheKeysOfAOneLetterRussianWord) {
+    expectLastWordReplaced({
+        {{"привет", "мир", ","}, "б"},         // inside Russian text
+        {{"привет", "мир", ";"}, "ж"},
+        {{"привет", "мир", ";?"}, "ж,"},       // with its punctuation
+        {{"привет", "мир", ",///"}, "б..."},
+        {{"привет", "мир", ";)"}, nullptr},    // a smiley
+        {{"привет", "мир", "<"}, nullptr},     // never a capital
+        {{"привет", "мир", ":"}, nullptr},
+        {{","}, nullptr},                      // no text around it
+        {{";"}, nullptr},
+        {{"of", "the", ","}, nullptr},         // nor in English text
+        {{"б"}, nullptr},                      // a Russian word
+        {{"привет", "мир", "б"}, nullptr},
+        {{"of", "the", "б"}, ","},             // in English text the comma's key
+        {{"of", "the", "ж)"}, ";)"},
+        {{"of", "the", "Ж"}, ":"},
+    });
+}
+
+// A Latin letter alone stands in English text often (plan B, "f u cn rd"):
+// replaced by a Russian one with no text before it, it is a guess, and the
+// words after it are not read as Russian text.
+TEST_F(TextLanguageTest, LoneLetterReplacedWithNoTextBeforeItGivesNoLanguage) {
+    expectLastWordReplaced({
+        {{"d"}, "в"},
+        {{"d", "cn"}, nullptr},                // ст is written with its full stop
+        {{"d", "cn", "cn"}, nullptr},
+        {{"привет", "d", "cn"}, "ст"},         // replaced inside Russian text
+        {{"d", "vbh", "cn"}, "ст"},            // a Russian word tells it
     });
 }
 

@@ -433,5 +433,17 @@ TEST_F(DictionaryManagerShippedListsTest, EnglishAbbreviationsAndInitialsStayAsT
     }
 }
 
+// б and ж (бы, же) are Russian words of the list though their keys are the
+// comma and the semicolon; those marks typed alone at the start of a text
+// stay as typed.
+TEST_F(DictionaryManagerShippedListsTest, OneLetterWordsOfTheMarkKeysAreListedAndMarksStay) {
+    EXPECT_EQ(manager.analyzeCompleteWord("б"), PA::OnlyRussian);
+    EXPECT_EQ(manager.analyzeCompleteWord("ж"), PA::OnlyRussian);
+    for (const char* typed : {",", ";", "<", ":", ";)", ":)", ",,"}) {
+        replacer.reset();
+        EXPECT_FALSE(replacer.checkCompletedWord(typed)) << typed;
+    }
+}
+
 } // namespace
 } // namespace vextil
