@@ -256,6 +256,14 @@ void HotkeyManager::finishProcessing(std::optional<KeyboardLayout> targetLayout)
         rebasedKeys_.clear();
     }
     rebasedText_.clear();
+    // The keys typed again after the replacement's text, as if they came now:
+    // a word they complete is judged as any other (after a stall, whole words
+    // can come before the hold). One may start the next replacement; the keys
+    // after it are then ones that reached the application before its hold.
+    for (KeyEvent key : std::exchange(retypedKeys_, {})) {
+        key.reachedApplication = true;
+        handleEvent(key, now());
+    }
     // The held keys go out while the hold is still on, so that no key typed
     // after it can overtake them.
     releaseHeldEvents(targetLayout);
@@ -534,17 +542,19 @@ bool HotkeyManager::rebasePlannedReplacement(const std::vector<KeyEvent>& keys) 
     if (!plan || plan->cursorOffset != 0) return false;
     std::string text;
     int count = 0;
+    std::vector<KeyEvent> retyped;
     for (KeyEvent key : keys) {
-        if (key.type != EventType::KeyDown) continue;
         if (key.keyCode == spaceKey) key.characters = " ";
         else if (plan->switchesLayout) rewriteIntoLayout(key, plan->layout, capsLockState_);
+        retyped.push_back(key);
+        if (key.type != EventType::KeyDown) continue;
         if (key.characters.empty()) return false;
         text += key.characters;
         ++count;
     }
     plan->deleteCount += count;
     plan->text += text;
-    rebasedKeys_ = keys;
+    rebasedKeys_ = std::move(retyped);
     rebasedText_ = std::move(text);
     return true;
 }
@@ -618,11 +628,8 @@ void HotkeyManager::completeReplacement(uint64_t generation, bool success, const
         if (!rebasedText_.empty() && replacement.ends_with(rebasedText_))
             replacement.resize(replacement.size() - rebasedText_.size());
         tokenTracker_->replaceCurrentToken(replacement, token, layout);
-        // The keys typed again after the text, as if they came now.
-        for (const KeyEvent& key : std::exchange(rebasedKeys_, {})) {
-            if (key.type == EventType::KeyDown) tokenTracker_->handleKeyDown(key);
-            else tokenTracker_->handleKeyUp(key, false, false);
-        }
+        retypedKeys_ = std::exchange(rebasedKeys_, {});
+        rebasedText_.clear();
         finishProcessing(switchesLayout ? std::optional<KeyboardLayout>(layout) : std::nullopt);
         return;
     }

@@ -194,10 +194,13 @@ private:
         std::function<void(bool)> done;
     };
     std::optional<ForcedConversion> forcedConversion_;
-    // The keys a running replacement types again after its text (the tracker
-    // gets them once it is done), and that text.
+    // The keys a running replacement types again after its text, as they
+    // then stand (the tracker gets them once it is done), and that text.
     std::vector<KeyEvent> rebasedKeys_;
     std::string rebasedText_;
+    // Those keys once the replacement is done: routed at the episode's end,
+    // before the keys it held.
+    std::vector<KeyEvent> retypedKeys_;
     bool capsLockState_ = false;
     // The source current when the running replacement switched away from it.
     std::optional<std::string> sourceBeforeReplacement_;

@@ -50,6 +50,24 @@ TEST_F(HubLateHold, KeysThatWentOnBeforeTheHoldAreTypedAgainAfterTheReplacementI
     EXPECT_EQ(p.hub->tokenTracker().tokenText(), "как");
 }
 
+TEST_F(HubLateHold, AWordThatWentOnBeforeTheHoldIsJudgedAsIfTypedAfterTheReplacement) {
+    // A stall: a whole word, typed for the layout the replacement selects,
+    // reached the application before the hold. Typed again in that layout it
+    // reads "руддщ", English typed in the Russian layout, and is corrected in
+    // turn; the letters after its Space belong to that next replacement.
+    typeTrigger();
+    p.desktop->typeKeys("hello wo", Seconds(0));
+    p.tap.confirmHold();
+    p.settle();
+    ASSERT_TRUE(p.tap.isHoldPending()) << p.field.text();
+    p.tap.confirmHold();
+    p.settle();
+    EXPECT_EQ(p.field.text(), "на hello wo");
+    EXPECT_FALSE(p.russianActive());
+    EXPECT_EQ(reposted(), 0u) << "a key the application has must not come twice";
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "wo");
+}
+
 TEST_F(HubLateHold, KeysBeforeTheHoldComeBeforeTheKeysItHeld) {
     typeTrigger();
     p.desktop->typeKeys("r", Seconds(0));
