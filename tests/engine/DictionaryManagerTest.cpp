@@ -433,6 +433,18 @@ TEST_F(DictionaryManagerShippedListsTest, EnglishAbbreviationsAndInitialsStayAsT
     }
 }
 
+// Common English words whose keys spell a rare Russian form (a place name's
+// case, "уфе"), typed on the Russian layout, are corrected.
+TEST_F(DictionaryManagerShippedListsTest, CommonEnglishWordsKeepTheirKeysAgainstRareRussianForms) {
+    for (const auto& [word, typed] : std::vector<std::pair<std::string, std::string>>{
+             {"eat", "уфе"}, {"key", "лун"}, {"if", "ша"}, {"in", "шт"}}) {
+        replacer.reset();
+        EXPECT_EQ(manager.analyzeCompleteWord(typed), PA::None) << typed;
+        ASSERT_TRUE(replacer.checkCompletedWord(typed)) << typed;
+        EXPECT_EQ(replacer.plannedExecution->text, word + " ");
+    }
+}
+
 // б and ж (бы, же) are Russian words of the list though their keys are the
 // comma and the semicolon; those marks typed alone at the start of a text
 // stay as typed.
