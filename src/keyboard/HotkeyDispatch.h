@@ -13,6 +13,10 @@ public:
     virtual ~HotkeyHost() = default;
     // An action starts: the user's keys are held back from now on.
     virtual void beginProcessing() = 0;
+    // Runs `start` once the hold asked for by beginProcessing is in effect
+    // (at once where holding needs no wait): keys posted before may still go
+    // to the grab that took the hotkey instead of the application.
+    virtual void whenUserKeysHeld(std::function<void()> start) { start(); }
     // The action ended: held keys are posted again, in order.
     virtual void endProcessing() = 0;
     // The action posts keys that carry no marker: the tap is turned off meanwhile.

@@ -101,10 +101,13 @@ void HotkeyDispatcher::startAction(Action action, bool loneModifier) {
     activeGeneration_ = generation;
     HotkeyCallbacks callbacks = makeCallbacks(generation, loneModifier);
     std::weak_ptr<bool> alive = alive_;
-    // Runs after the tap callback has returned and the key has been deleted.
-    scheduler_.postMain([alive, action = std::move(action), callbacks]() mutable {
-        if (alive.lock()) action(std::move(callbacks));
-        else callbacks.finish();
+    Scheduler* scheduler = &scheduler_;
+    host_.whenUserKeysHeld([alive, scheduler, action = std::move(action), callbacks]() mutable {
+        // Runs after the tap callback has returned and the key has been deleted.
+        scheduler->postMain([alive, action = std::move(action), callbacks]() mutable {
+            if (alive.lock()) action(std::move(callbacks));
+            else callbacks.finish();
+        });
     });
 }
 

@@ -153,6 +153,17 @@ void HotkeyManager::beginProcessing() {
         pendingHotkeyHold_.emplace().generation = generation;
 }
 
+void HotkeyManager::whenUserKeysHeld(std::function<void()> start) {
+    // Until the tap holds the keys it has not ended the grab that took the
+    // hotkey either: a copy chord posted now would go to that grab.
+    if (pendingHotkeyHold_ && !pendingHotkeyHold_->inEffect && isProcessing_ &&
+        pendingHotkeyHold_->generation == processingGeneration_) {
+        pendingHotkeyHold_->onHeld = std::move(start);
+        return;
+    }
+    start();
+}
+
 void HotkeyManager::endProcessing() {
     // Only a hotkey episode is the hotkey side's to end.
     if (isProcessing_ && episodeKind_ == EpisodeKind::Hotkey)
@@ -496,6 +507,7 @@ void HotkeyManager::handleHoldInEffect() {
     if (pendingHotkeyHold_ && isProcessing_ && pendingHotkeyHold_->generation == processingGeneration_ &&
         !pendingHotkeyHold_->inEffect) {
         pendingHotkeyHold_->inEffect = true;
+        if (auto start = std::exchange(pendingHotkeyHold_->onHeld, nullptr)) start();
         if (forcedConversion_) runForcedConversion();
         return;
     }

@@ -88,6 +88,7 @@ public:
 
     // HotkeyHost
     void beginProcessing() override;
+    void whenUserKeysHeld(std::function<void()> start) override;
     void endProcessing() override;
     void suspendTap() override;
     void resumeTap() override;
@@ -183,6 +184,7 @@ private:
         bool callOff = false;
         std::vector<KeyEvent> keysBeforeHold;
         bool inEffect = false;  // a hotkey's hold: in effect, the keys kept
+        std::function<void()> onHeld;  // a hotkey's action, waiting for it
     };
     std::optional<PendingReplacement> pendingReplacement_;
     // The hold of a hotkey action, and the keys that went on before it.

@@ -176,6 +176,30 @@ TEST(HoldWhileTyping, ShiftsLetGoDuringAReplacementAllGoUp) {
     EXPECT_TRUE(h.shows("it a")) << h.text();
 }
 
+// A capital typed with its own Shift press right after the trigger, as a
+// word in capitals is typed: the Shift went down before the hold, the letter
+// and both releases came during it, before the replacement typed (and lifted
+// that Shift to type its own text). The letter sent on after the replacement
+// still comes out capital.
+TEST(HoldWhileTyping, ACapitalWhoseShiftWentDownBeforeTheHoldStaysCapital) {
+    X11HubHarness h("shifted-after-hold");
+    ASSERT_TRUE(h.ok());
+    const unsigned keyN = *X11KeyMap::xKeycode(45);
+    bool typedDuringHold = false;
+    h.hub->setStageObserver([&](const char* stage) {
+        if (std::string(stage) != "hold" || typedDuringHold) return;
+        typedDuringHold = true;
+        // The tap's thread holds these while the main thread is here.
+        h.keyboard->tap(keyN);
+        h.keyboard->key(xLeftShift, false);
+        std::this_thread::sleep_for(50ms);
+    });
+    duringAReplacement(h, [&] { h.keyboard->key(xLeftShift, true); }, [] {});
+    EXPECT_TRUE(typedDuringHold);
+    EXPECT_TRUE(h.shows("it N")) << h.text();
+    EXPECT_TRUE(keyboardsHolding(xLeftShift).empty()) << "down on " << joined(keyboardsHolding(xLeftShift));
+}
+
 // Caps Lock pressed while the replacement types is not lost: the lock is on
 // afterwards, on the core keyboard, and the next letter comes out capital.
 TEST(HoldWhileTyping, CapsLockPressedDuringAReplacementLocks) {

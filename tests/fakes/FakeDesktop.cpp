@@ -54,6 +54,8 @@ FakeDesktop::FakeDesktop(FakeKeyboardTap& tap, FakeEventPoster& poster, FakeInpu
     enKeys_[" "] = ruKeys_[" "] = {spaceKey, false};
     std::weak_ptr<bool> alive = alive_;
     poster_.setSink([this, alive](const KeyEvent& event) {
+        // The server gives it to the grab that took a hotkey, not to the field.
+        if (tap_.isGrabbingChord()) return;
         if (echoDelay_) {
             field_.apply(event);
             KeyEvent copy = event;

@@ -24,10 +24,26 @@ void FakeKeyboardTap::destroy() {
 
 TapVerdict FakeKeyboardTap::deliver(KeyEvent& event) {
     if (!isEnabled() || !handler_) return TapVerdict::Pass;
-    if (!handlerTimes_ || event.isMarked()) return handler_(event);
-    auto start = std::chrono::steady_clock::now();
-    TapVerdict verdict = handler_(event);
-    handlerTimes_->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const bool grabbedPress = capabilities_.holdTakesEffectLater && event.type == EventType::KeyDown &&
+                              !event.isMarked() && !event.reachedApplication &&
+                              isIntercepted(event.keyCode, event.flags & EventFlags::Modifiers);
+    TapVerdict verdict;
+    if (!handlerTimes_ || event.isMarked()) {
+        verdict = handler_(event);
+    } else {
+        auto start = std::chrono::steady_clock::now();
+        verdict = handler_(event);
+        handlerTimes_->push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (grabbedPress && verdict == TapVerdict::Delete) {
+        chordGrabbed_ = true;
+        if (holdScheduler_) {
+            std::weak_ptr<bool> alive = alive_;
+            holdScheduler_->postMain([this, alive] {
+                if (alive.lock()) chordGrabbed_ = false;
+            });
+        }
+    }
     return verdict;
 }
 
@@ -41,13 +57,21 @@ void FakeKeyboardTap::holdUserKeys(bool hold) {
         return;
     }
     if (!holdScheduler_) return;
+    postConfirmation(holdRequests_);
+}
+
+void FakeKeyboardTap::postConfirmation(uint64_t request) {
     std::weak_ptr<bool> alive = alive_;
-    holdScheduler_->postMain([this, alive, request = holdRequests_] {
-        if (alive.lock() && request == holdRequests_) confirmHold();
+    holdScheduler_->postMain([this, alive, request] {
+        if (!alive.lock() || request != holdRequests_) return;
+        // The grab of a chord answered in the same turn ends first.
+        if (chordGrabbed_) return postConfirmation(request);
+        confirmHold();
     });
 }
 
 void FakeKeyboardTap::confirmHold() {
+    chordGrabbed_ = false;
     if (!isHoldPending()) return;
     confirmPending_ = false;
     holding_ = true;

@@ -51,6 +51,13 @@ public:
     void disableByTimeout();
 
     bool isHoldingUserKeys() const { return holding_; }
+    // With holdTakesEffectLater, as an X server's passive grab: the grab that
+    // took a chord's key down lasts until the tap has carried out the verdict,
+    // which it does once the handler has returned (on the scheduler's next
+    // turn, or at confirmHold when the test says when), and always before it
+    // confirms a hold. Keys posted meanwhile go to the grab, not to the
+    // application.
+    bool isGrabbingChord() const { return chordGrabbed_; }
     // With holdTakesEffectLater: a hold asked for takes effect here, or on
     // the scheduler's next main-thread turn when one is given.
     void confirmHold();
@@ -68,6 +75,8 @@ public:
     uint64_t modifierFlags = 0;
 
 private:
+    void postConfirmation(uint64_t request);
+
     std::vector<double>* handlerTimes_ = nullptr;
     TapCapabilities capabilities_;
     Handler handler_;
@@ -77,6 +86,7 @@ private:
     bool holding_ = false;
     bool confirmPending_ = false;
     bool holdRequested_ = false;
+    bool chordGrabbed_ = false;
     uint64_t holdRequests_ = 0;
     Scheduler* holdScheduler_ = nullptr;
     HoldHandler holdHandler_;

@@ -85,6 +85,7 @@ bool FakeSelectionField::postKey(int64_t keyCode, bool down, uint64_t flags, boo
     event.origin = marked ? EventOrigin::Synthetic : EventOrigin::User;
     event.userData = marked ? syntheticEventMarker : 0;
     posted_.push_back(event);
+    if (grabbed_ && grabbed_()) return true;
     if (isChord(event, 8)) {
         ++copies_;
         if (ignoreCopy_) return true;
@@ -103,6 +104,7 @@ bool FakeSelectionField::postText(const std::string& t, uint64_t flags, bool mar
     event.flags = flags;
     event.userData = marked ? syntheticEventMarker : 0;
     posted_.push_back(event);
+    if (grabbed_ && grabbed_()) return true;
     replaceSelection(t);
     return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ public:
     void copyAsItems(std::optional<std::vector<PasteboardItem>> items) { copyItems_ = std::move(items); }
     // Copies do nothing (an application that ignores the chord).
     void ignoreCopy(bool ignore) { ignoreCopy_ = ignore; }
+    // Keys posted while this holds go to another client's grab (the tap's),
+    // not to the field.
+    void loseKeysWhile(std::function<bool()> grabbed) { grabbed_ = std::move(grabbed); }
     // Posting a key down of this code fails.
     void failKeyCode(std::optional<int64_t> keyCode) { failingKeyCode_ = keyCode; }
 
@@ -58,6 +62,7 @@ private:
     bool ignoreCopy_ = false;
     std::optional<std::vector<PasteboardItem>> copyItems_;
     std::optional<int64_t> failingKeyCode_;
+    std::function<bool()> grabbed_;
     std::vector<KeyEvent> posted_;
     int copies_ = 0;
     int pastes_ = 0;

@@ -152,8 +152,21 @@ TEST_F(HotkeysOnHub, ChangedHotkeyIsTakenWithoutRestart) {
 // keyboard grab, as on X11.
 class HotkeysOnGrabbingHub : public HotkeysOnHub {
 protected:
-    HotkeysOnGrabbingHub() : HotkeysOnHub(fakes::FakeKeyboardTap::grabbing()) {}
+    HotkeysOnGrabbingHub() : HotkeysOnHub(fakes::FakeKeyboardTap::grabbing()) {
+        selection.loseKeysWhile([this] { return p.tap.isGrabbingChord(); });
+    }
 };
+
+TEST_F(HotkeysOnGrabbingHub, AnActionPostsItsKeysOnlyOnceTheGrabThatTookItsChordHasEnded) {
+    selection.setText("Hello");
+    selection.selectAll();
+    p.desktop->press(keyZ, ShiftControl);
+    p.settle();
+    EXPECT_EQ(selection.text(), "HELLO") << "the copy chord went to the tap's grab";
+    EXPECT_EQ(selection.copies(), 1);
+    EXPECT_FALSE(p.hub->isProcessing());
+    EXPECT_TRUE(clipboardIsTheUsers());
+}
 
 TEST_F(HotkeysOnGrabbingHub, AChordPressedAgainDuringItsActionRunsOnceMoreAndNeverReachesTheApplication) {
     selection.setText("Hello");

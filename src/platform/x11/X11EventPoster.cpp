@@ -158,7 +158,10 @@ void X11EventPoster::endChord(X11PostedKeys::Kind kind) {
     // unless the user let go meanwhile: down on ours, no release of the
     // user's would come to take it up again.
     for (auto it = chordModifiers_.rbegin(); it != chordModifiers_.rend(); ++it) {
-        if (!it->pressedByUs && !userKeyboardHolds(it->keycode)) continue;
+        if (!it->pressedByUs && !userKeyboardHolds(it->keycode)) {
+            liftedForGood_.insert(it->keycode);
+            continue;
+        }
         fakeKey(it->keycode, !it->pressedByUs, kind);
         // Down on ours for the user now: up with the user's key.
         if (!it->pressedByUs) sentAgainDown_.insert(it->keycode);
@@ -348,6 +351,8 @@ bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) 
             down = (event.flags & flag) != 0;
         }
     }
+    // A modifier comes as a key too (sent on by the tap).
+    const bool modifierKey = X11KeyMap::modifierFlag(*kc) != 0;
     if (!down && !xtestDown_.count(*kc)) {
         // A release held back while the user's keyboard was grabbed belongs
         // to a press that went to the core keyboard from that keyboard. XTest
@@ -361,7 +366,20 @@ bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) 
         // count as one (a Space typed twice ends a word twice).
         fakeKey(*kc, true, kind);
     }
+    // A key typed with a Shift that a chord of ours lifted and did not press
+    // again (the user had let go, the release held back behind this key)
+    // gets that Shift again, or the capital comes out small.
+    std::optional<unsigned> shiftForKey;
+    if (modifierKey) liftedForGood_.erase(*kc);  // the user's own press or release goes on now
+    auto isShift = [](unsigned k) { return X11KeyMap::modifierFlag(k) == EventFlags::Shift; };
+    auto lifted = std::find_if(liftedForGood_.begin(), liftedForGood_.end(), isShift);
+    if (down && !modifierKey && (event.flags & EventFlags::Shift) && lifted != liftedForGood_.end()) {
+        auto held = heldModifierKeycodes();
+        if (std::none_of(held.begin(), held.end(), isShift)) shiftForKey = *lifted;
+    }
+    if (shiftForKey) fakeKey(*shiftForKey, true, kind);
     fakeKey(*kc, down, kind);
+    if (shiftForKey) fakeKey(*shiftForKey, false, kind);
     if (down) sentAgainDown_.insert(*kc);
     XFlush(display_);
     return true;

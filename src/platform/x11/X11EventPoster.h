@@ -94,6 +94,9 @@ private:
     std::vector<XDevice*> userKeyboards_;  // of them, all but the XTest ones
     std::set<unsigned> xtestDown_;  // keys our XTest keyboard holds down
     std::set<unsigned> sentAgainDown_;  // of them, those held for the user
+    // The user's modifier keys a chord lifted and left up (let go meanwhile),
+    // until their own held event goes on.
+    std::set<unsigned> liftedForGood_;
     struct NotedModifier {
         unsigned keycode;
         double timestamp;
