@@ -50,6 +50,9 @@ struct KeyEvent {
     // The backend could not withhold it: the application has it already, so
     // it must never be posted again.
     bool reachedApplication = false;
+    // The keyboard group (the place of the input source in the enabled list)
+    // the desktop typed it in, where the backend tells; -1 otherwise.
+    int group = -1;
 
     bool isKey() const { return type == EventType::KeyDown || type == EventType::KeyUp; }
     bool isMouse() const {

@@ -89,6 +89,8 @@ void HotkeyManager::createTap() {
     deps_.tap.setEnabled(true);
     refreshModifierState();
     refreshInterceptedKeys();
+    auto place = inputSourceManager_->placeInEffect();
+    lastTypedGroup_ = place ? static_cast<int>(*place) : -1;
 }
 
 void HotkeyManager::refreshModifierState() {
@@ -350,7 +352,19 @@ TapVerdict HotkeyManager::handleTapEvent(KeyEvent& event) {
     if (event.isMarked()) return TapVerdict::Pass;
     // The code comes from outside; one we cannot name is not ours to judge.
     if (isKeyOrFlags(event) && (event.keyCode < 0 || event.keyCode > 65535)) return TapVerdict::Pass;
+    noteTypedGroup(event);
     return handleEvent(event, now());
+}
+
+void HotkeyManager::noteTypedGroup(const KeyEvent& event) {
+    if (!event.isKey() || event.group < 0 || event.group == lastTypedGroup_) return;
+    bool changed = lastTypedGroup_ >= 0;
+    lastTypedGroup_ = event.group;
+    // Another program switched the layout (a desktop's switcher) and the user
+    // typed at once: the change notice, on a connection of its own, may come
+    // after the keys, which would be taken in the layout before. A switch of
+    // ours, in line with its keys, shows here only once the desktop made it.
+    if (changed) inputSourceManager_->noteSourceOfTypedKey(static_cast<size_t>(event.group));
 }
 
 TapVerdict HotkeyManager::handleEvent(KeyEvent& event, double timestamp) {

@@ -145,6 +145,8 @@ private:
                              const std::string& typed, KeyboardLayout layout, bool switchesLayout);
     void switchInputSource(bool toRussian);
     TapVerdict passThrough(KeyEvent& event);
+    // The layout a key from the tap was typed in, as the backend tells.
+    void noteTypedGroup(const KeyEvent& event);
 
     Dependencies deps_;
     std::unique_ptr<InputSourceManager> inputSourceManager_;
@@ -170,6 +172,8 @@ private:
     std::unordered_set<uint16_t> earlyReturnedKeyCodes_;
     std::unordered_set<uint16_t> hotkeyTakenKeyCodes_;
     std::vector<KeyChord> interceptedChords_;
+    // The group the last key from the tap was typed in (-1: none yet).
+    int lastTypedGroup_ = -1;
     // A held key with the layout the desktop typed it in.
     struct HeldEvent {
         KeyEvent event;

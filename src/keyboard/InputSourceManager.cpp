@@ -81,6 +81,21 @@ void InputSourceManager::noteSelectedInLine(size_t enabledIndex) {
     }
 }
 
+void InputSourceManager::noteSourceOfTypedKey(size_t enabledIndex) {
+    auto enabled = sources_.enabledSourceIDs();
+    if (enabledIndex >= enabled.size()) return;
+    cachedInputSourceID_ = enabled[enabledIndex];
+    cachedIsRussian_ = isRussianIdentifier(enabled[enabledIndex]);
+}
+
+std::optional<size_t> InputSourceManager::placeInEffect() const {
+    auto id = sources_.currentSourceID();
+    auto enabled = sources_.enabledSourceIDs();
+    auto it = id ? std::find(enabled.begin(), enabled.end(), *id) : enabled.end();
+    if (it == enabled.end()) return std::nullopt;
+    return static_cast<size_t>(it - enabled.begin());
+}
+
 bool InputSourceManager::restoreSource(const std::string& sourceID) {
     if (!sources_.select(sourceID)) return false;
     cachedInputSourceID_ = sourceID;

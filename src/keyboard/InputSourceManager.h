@@ -31,6 +31,11 @@ public:
     // The source at that place was selected in line with posted keys (the
     // notice comes later): the cache follows now, Caps Lock as after select.
     void noteSelectedInLine(size_t enabledIndex);
+    // A key came typed in the source at that place: the desktop switched to it
+    // before the key, whatever notice is still on its way.
+    void noteSourceOfTypedKey(size_t enabledIndex);
+    // The place in the enabled list of the source the desktop types in now.
+    std::optional<size_t> placeInEffect() const;
     // Selects a source by its identifier (the one the user had); the cache
     // follows.
     bool restoreSource(const std::string& sourceID);

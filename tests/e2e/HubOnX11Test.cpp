@@ -3,9 +3,11 @@
 // withheld while every other key passes unchanged, and the program's own keys
 // never come back to the hub.
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "E2EEnvironment.h"
 #include "X11HubHarness.h"
 #include "model/SettingsKeys.h"
 // Last: it brings in Xlib and its macros.
@@ -36,6 +38,27 @@ TEST(HubOnX11, WordTypedInTheRussianGroupBecomesEnglishWithTheEnglishGroup) {
     h.typeKeys("hello ", 40ms);  // руддщ
     EXPECT_TRUE(h.shows("hello ")) << h.text();
     EXPECT_FALSE(h.russianActive());
+}
+
+// Another program (a desktop's layout switcher) locks the Russian group and
+// the user types at once: the keys reach the hub before the change notice
+// does, yet they are taken in the group they were typed in, so the word,
+// right as it stands, is not retyped as if typed in English.
+TEST(HubOnX11, AWordTypedRightAfterAnotherProgramSwitchedTheGroupIsTakenInThatGroup) {
+    X11HubHarness h("switched-elsewhere");
+    ASSERT_TRUE(h.ok());
+    int replacements = 0;
+    h.hub->setStageObserver([&](const char* stage) { replacements += std::string(stage) == "hold"; });
+    ASSERT_FALSE(h.hub->inputSourceManager().isRussianLayoutActive());
+    auto switcher = XkbInputSources::create(display());
+    ASSERT_TRUE(switcher && switcher->select("com.apple.keylayout.Russian"));
+    // Not pumped meanwhile: the hub routes the keys before it reads the notice.
+    ASSERT_TRUE(h.keyboard->type("мир "));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(h.shows("мир ")) << h.text();
+    EXPECT_EQ(replacements, 0) << "the word was retyped as if typed in the English group";
+    EXPECT_EQ(h.hub->tokenTracker().tokenText(), "мир ");
+    EXPECT_TRUE(h.hub->inputSourceManager().isRussianLayoutActive());
 }
 
 // A hotkey as the dispatch takes it: Control+Option+X.

@@ -126,6 +126,11 @@ KeyEvent FakeDesktop::makeEvent(EventType type, int64_t keyCode, uint64_t modifi
     if (type != EventType::FlagsChanged) e.characters = charactersFor(keyCode, modifiers);
     e.origin = EventOrigin::User;
     e.timestamp = scheduler_.monotonic().count();
+    // As the X server tags a key with the group it was typed in.
+    auto enabled = sources_.enabledSourceIDs();
+    auto current = sources_.currentSourceID();
+    auto place = current ? std::find(enabled.begin(), enabled.end(), *current) : enabled.end();
+    if (place != enabled.end()) e.group = static_cast<int>(place - enabled.begin());
     return e;
 }
 

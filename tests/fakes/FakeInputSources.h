@@ -24,6 +24,13 @@ public:
 
     // The user (or the desktop) switched without the program.
     void switchByUser(const std::string& sourceID);
+    // Another program switched (a desktop's layout switcher): the desktop
+    // types in the new source at once, its change notice comes at
+    // deliverPendingNotice(), as a notice read from a connection of its own.
+    void switchByAnotherProgram(const std::string& sourceID) { current_ = sourceID; }
+    void deliverPendingNotice() {
+        if (handler_) handler_();
+    }
     void setCurrentUnknown() { current_.reset(); }
     void setEnabled(std::vector<std::string> enabled) { enabled_ = std::move(enabled); }
     void setSwitchShortcuts(std::vector<KeyChord> chords) { switchShortcuts_ = std::move(chords); }

@@ -71,6 +71,21 @@ TEST_P(HubRoad, WordTypedInRussianLayoutBecomesEnglish) {
     EXPECT_FALSE(p.russianActive());
 }
 
+// A desktop's layout switcher changed the layout and the user typed at once,
+// before the change notice came: the keys are taken in the layout they were
+// typed in, and the word, right as it stands, is not retyped.
+TEST_P(HubRoad, WordTypedBeforeTheNoticeOfAnotherProgramsSwitchIsTakenInItsLayout) {
+    ASSERT_FALSE(p.hub->inputSourceManager().isRussianLayoutActive());
+    p.sources.switchByAnotherProgram(FakeInputSources::russian);
+    p.desktop->type("мир ", Seconds(0));
+    EXPECT_EQ(p.hub->tokenTracker().tokenText(), "мир ");
+    p.sources.deliverPendingNotice();
+    p.settle();
+    EXPECT_EQ(p.field.text(), "мир ");
+    EXPECT_TRUE(p.poster.posted().empty()) << "the word was retyped";
+    EXPECT_TRUE(p.russianActive());
+}
+
 TEST_P(HubRoad, PrefixIsReplacedOnTheThirdLetter) {
     p.desktop->typeKeys("gh");
     p.desktop->press(keyB);

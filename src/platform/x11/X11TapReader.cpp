@@ -606,6 +606,7 @@ std::optional<KeyEvent> X11TapReader::keyEvent(unsigned keycode, bool down, int 
     ev.flags = flags_;
     ev.timestamp = now();
     ev.origin = ours ? EventOrigin::Replayed : EventOrigin::User;
+    ev.group = group_;
     // Only a held keyboard's keys (and grabbed chords) wait for the verdict.
     ev.reachedApplication = !held;
     if (flag) {
