@@ -431,7 +431,8 @@ ReplacementDecision AutoReplacer::decide(const std::string& text, PrefixAnalysis
         // is a word missing from the list ("the dpkg", "и пукнет", "хоть
         // куцую") far more often than the beginning of a word of the other
         // one: it is judged whole when it ends, where a word of the other
-        // list is still replaced.
+        // list is still replaced. Inside English text any such text waits
+        // for its fifth key.
         if (isUnlistedWordOfContext(text)) return ReplacementDecision::waitForMore();
         if (convertible)
             return ReplacementDecision::replace(text, conv.convertedToken, layoutOf(conv.convertedAnalysis));
@@ -496,7 +497,15 @@ bool AutoReplacer::continuesContext(const std::string& text) const {
 bool AutoReplacer::isUnlistedWordOfContext(const std::string& text) const {
     if (!continuesContext(text)) return false;
     const size_t count = text::characterCount(text);
-    return count >= 3 && deps_.dictionaries.hasPrefix(text::toLower(text::prefix(text, 2)), *contextLanguage());
+    if (count < 3) return false;
+    // Inside English text a Latin token of no list (a name, a nickname, a
+    // command: "xtifr", "rjing") is far more common than a Russian word typed
+    // on the English layout, and its first three or four keys begin Russian
+    // words often by chance (чеш, кош): it is judged from its fifth key on.
+    // Latin tokens typed on the Russian layout inside Russian text ("Win98")
+    // are common, so there the first three keys still decide.
+    if (*contextLanguage() == KeyboardLayout::EnUS && count < 5) return true;
+    return deps_.dictionaries.hasPrefix(text::toLower(text::prefix(text, 2)), *contextLanguage());
 }
 
 void AutoReplacer::noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language) {

@@ -117,7 +117,8 @@ private:
     // The text is typed in the script of that language.
     bool continuesContext(const std::string& text) const;
     // The text continues the context and its first two letters begin a
-    // word of the context's language.
+    // word of the context's language, or the context is English and the
+    // text has fewer than five characters.
     bool isUnlistedWordOfContext(const std::string& text) const;
     void noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language);
     void forgetContext() { lastWordLanguage_.reset(), wordBeforeLanguage_.reset(); }

@@ -413,11 +413,25 @@ TEST_F(TextLanguageTest, WordMissingFromTheListOfTheTextsLanguageIsJudgedWhenItE
     finish({"of", "the"});
     EXPECT_FALSE(replacer.analyzePrefix("dpkj"));
     EXPECT_FALSE(replacer.analyzePrefix("dpkjv"));
-    // Left the English list at its second key: a Russian word typed on the
-    // English layout, replaced while it is typed as ever.
+    // Left the English list at its second key: inside English text more
+    // often a name or a nickname than a Russian word typed on the English
+    // layout, judged from its fifth key on, and replaced then when it begins
+    // only Russian words.
+    for (const char* typed : {"ghb", "ghbd"}) {
+        finish({"of", "the"});
+        EXPECT_FALSE(replacer.analyzePrefix(typed)) << typed;
+        EXPECT_FALSE(replacer.lastAnalyzedWasHopeless) << typed;
+    }
     finish({"of", "the"});
+    ASSERT_TRUE(replacer.analyzePrefix("ghbdt"));
+    EXPECT_EQ(replacer.plannedExecution->text, "приве");
+    // Outside English text the first three keys decide.
+    replacer.reset();
     ASSERT_TRUE(replacer.analyzePrefix("ghb"));
     EXPECT_EQ(replacer.plannedExecution->text, "при");
+    finish({"привет", "мир"});
+    ASSERT_TRUE(replacer.analyzePrefix("Укк"));  // Error typed on the Russian layout inside Russian text
+    EXPECT_EQ(replacer.plannedExecution->text, "Err");
     // A word of the other list is still replaced when it ends.
     finish({"of", "the"});
     EXPECT_TRUE(replacer.checkCompletedWord("ghbdtn"));
