@@ -402,6 +402,13 @@ void X11EventPoster::releaseSentAgain(unsigned keycode) {
     if (userKeyboardHolds(keycode)) return;
     // Already up on the core keyboard, which drops this second release.
     fakeKey(keycode, false, X11PostedKeys::Kind::Own);
+    // A modifier pressed again meanwhile (capitals typed with a Shift each
+    // come a few milliseconds apart) had its press taken up by ours: it goes
+    // down again, on ours, and up with that press's release.
+    if (X11KeyMap::modifierFlag(keycode) != 0 && userKeyboardHolds(keycode)) {
+        fakeKey(keycode, true, X11PostedKeys::Kind::Own);
+        sentAgainDown_.insert(keycode);
+    }
     XFlush(display_);
 }
 
