@@ -655,7 +655,6 @@ void HotkeyManager::completeReplacement(uint64_t generation, bool success, const
             replacement.resize(replacement.size() - rebasedText_.size());
         tokenTracker_->replaceCurrentToken(replacement, token, layout);
         retypedKeys_ = std::exchange(rebasedKeys_, {});
-        rebasedText_.clear();
         finishProcessing(switchesLayout ? std::optional<KeyboardLayout>(layout) : std::nullopt);
         return;
     }

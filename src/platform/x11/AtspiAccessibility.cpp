@@ -160,9 +160,8 @@ bool hasEditableText(AtspiAccessible* element) {
 }
 
 bool xServerOffersInput(const char* displayName) {
-    Display* display = XOpenDisplay(displayName);
+    Display* display = x11::openConnection(displayName);
     if (!display) return false;
-    x11::surviveConnectionLoss(display);
     int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
     bool xi2 = XQueryExtension(display, "XInputExtension", &opcode, &event, &error) &&
                XIQueryVersion(display, &major, &minor) == Success && major >= 2;
@@ -170,7 +169,7 @@ bool xServerOffersInput(const char* displayName) {
     bool xtest = XTestQueryExtension(display, &event, &error, &tmajor, &tminor);
     int kmajor = XkbMajorVersion, kminor = XkbMinorVersion;
     bool xkb = XkbQueryExtension(display, &opcode, &event, &error, &kmajor, &kminor);
-    XCloseDisplay(display);
+    x11::closeConnection(display);
     return xi2 && xtest && xkb;
 }
 
@@ -296,7 +295,7 @@ struct AtspiAccessibility::Impl {
             g_object_unref(listener);
         }
         focused.reset();
-        if (xDisplay) XCloseDisplay(xDisplay);
+        x11::closeConnection(xDisplay);
         GMainContext* own = context;
         atspiThreadContext.compare_exchange_strong(own, nullptr);
         g_main_loop_unref(loop);
@@ -781,10 +780,8 @@ struct AtspiAccessibility::Impl {
 
     bool holdsInputFocus(AtspiAccessible* element) {
         if (!xDisplay) {
-            x11::installQuietErrorHandler();
-            xDisplay = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+            xDisplay = x11::openConnection(displayName.empty() ? nullptr : displayName.c_str());
             if (!xDisplay) return false;
-            x11::surviveConnectionLoss(xDisplay);
         }
         auto pid = processOf(element);
         auto focusPid = inputFocusProcess(xDisplay);

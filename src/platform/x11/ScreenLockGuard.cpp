@@ -28,7 +28,7 @@ struct ScreenLockGuard::Impl {
     ~Impl() {
         if (timer) timer->cancel();
         if (probeWindow) XDestroyWindow(display, probeWindow);
-        XCloseDisplay(display);
+        x11::closeConnection(display);
     }
 
     bool saverOn() {
@@ -66,10 +66,8 @@ struct ScreenLockGuard::Impl {
 
 std::unique_ptr<ScreenLockGuard> ScreenLockGuard::open(Scheduler& scheduler, ChangeHandler onChange,
                                                        const char* displayName) {
-    Display* display = XOpenDisplay(displayName);
+    Display* display = x11::openConnection(displayName);
     if (!display) return nullptr;
-    x11::installQuietErrorHandler();
-    x11::surviveConnectionLoss(display);
     auto impl = std::make_unique<Impl>(display, scheduler, std::move(onChange));
     int eventBase = 0, errorBase = 0;
     impl->hasSaverExtension = XScreenSaverQueryExtension(display, &eventBase, &errorBase);

@@ -14,21 +14,19 @@ namespace {
 void prepareXlib() {
     static std::once_flag once;
     std::call_once(once, [] { XInitThreads(); });
-    // Failed grabs and vanished windows are answers, not reasons to exit.
-    x11::installQuietErrorHandler();
 }
 
 } // namespace
 
 void X11Display::Closer::operator()(Display* d) const {
-    if (d) XCloseDisplay(d);
+    x11::closeConnection(d);
 }
 
 std::optional<X11Display> X11Display::open(const std::string& name) {
     prepareXlib();
-    Display* d = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    // Failed grabs and vanished windows are answers, not reasons to exit.
+    Display* d = x11::openConnection(name.empty() ? nullptr : name.c_str());
     if (!d) return std::nullopt;
-    x11::surviveConnectionLoss(d);
     return X11Display(d);
 }
 

@@ -45,15 +45,28 @@ void keepProcess(Display*, void*) {}
 
 } // namespace
 
-void surviveConnectionLoss(_XDisplay* display) {
+_XDisplay* openConnection(const char* name) {
+    installQuietErrorHandler();
+    Display* display = XOpenDisplay(name);
+    if (!display) return nullptr;
     std::lock_guard lock(lostMutex);
-    // A new connection may come at a closed one's address.
-    lostDisplays.erase(display);
     survivingDisplays.insert(display);
     // Again each time: a toolkit started since may have put its own in place.
     XIOErrorHandler previous = XSetIOErrorHandler(ioError);
     if (previous != ioError) toolkitIOHandler = previous;
     XSetIOErrorExitHandler(display, keepProcess, nullptr);
+    return display;
+}
+
+void closeConnection(_XDisplay* display) {
+    if (!display) return;
+    {
+        // Another connection, the toolkit's too, may come at its address.
+        std::lock_guard lock(lostMutex);
+        survivingDisplays.erase(display);
+        lostDisplays.erase(display);
+    }
+    XCloseDisplay(display);
 }
 
 bool connectionLost(_XDisplay* display) {

@@ -9,13 +9,16 @@ namespace vextil::x11 {
 // clipboard requestor, a closed application) is normal on a desktop.
 void installQuietErrorHandler();
 
-// Keeps the process alive when this connection breaks (the server ended):
-// Xlib would otherwise call exit() on whichever thread noticed, while the
-// main thread runs or exits too, and two exits at once crash in libc. The
-// display's calls fail from then on; the toolkit's own connection ends the
-// program on the main thread.
-void surviveConnectionLoss(_XDisplay* display);
-// Whether the server is gone for a display given to surviveConnectionLoss.
+// A connection of the program's own (nullptr when the server cannot be
+// reached; a null name means $DISPLAY), with the quiet error handler. When
+// the server ends it keeps the process: Xlib would otherwise call exit() on
+// whichever thread noticed, while the main thread runs or exits too, and two
+// exits at once crash in libc. Its calls fail from then on; the toolkit's own
+// connection ends the program on the main thread.
+_XDisplay* openConnection(const char* name);
+// Closes a connection from openConnection.
+void closeConnection(_XDisplay* display);
+// Whether the server is gone for a connection from openConnection.
 bool connectionLost(_XDisplay* display);
 
 // Notes errors on one display while alive; ok() after an XSync tells whether

@@ -33,7 +33,7 @@ constexpr size_t maxTargets = 64;
 constexpr auto incrIdleLimit = std::chrono::seconds(5);
 
 struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
+    void operator()(Display* display) const { x11::closeConnection(display); }
 };
 
 std::string latin1ToUtf8(const std::string& in) {
@@ -560,12 +560,11 @@ struct X11Pasteboard::Impl {
 };
 
 std::unique_ptr<X11Pasteboard> X11Pasteboard::open(Scheduler& scheduler, const char* displayName) {
-    Display* display = XOpenDisplay(displayName);
+    Display* display = x11::openConnection(displayName);
     if (!display) return nullptr;
-    x11::surviveConnectionLoss(display);
     int eventBase = 0, errorBase = 0;
     if (!XFixesQueryExtension(display, &eventBase, &errorBase)) {
-        XCloseDisplay(display);
+        x11::closeConnection(display);
         return nullptr;
     }
     auto impl = std::make_unique<Impl>(display, scheduler, eventBase);

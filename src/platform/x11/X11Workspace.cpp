@@ -73,7 +73,7 @@ struct X11Workspace::Impl {
         : display(d), scheduler(s), center(&s), desktopEntries(DesktopEntryIndex::dataDirs(), messagesLanguage()) {}
     ~Impl() {
         notifier.reset();
-        XCloseDisplay(display);
+        x11::closeConnection(display);
     }
 
     void setUp() {
@@ -224,9 +224,8 @@ struct X11Workspace::Impl {
 };
 
 std::unique_ptr<X11Workspace> X11Workspace::open(Scheduler& scheduler, const char* displayName) {
-    Display* display = XOpenDisplay(displayName);
+    Display* display = x11::openConnection(displayName);
     if (!display) return nullptr;
-    x11::surviveConnectionLoss(display);
     auto impl = std::make_unique<Impl>(display, scheduler);
     impl->setUp();
     return std::unique_ptr<X11Workspace>(new X11Workspace(std::move(impl)));
