@@ -213,7 +213,8 @@ bool capitalFromPunctuation(std::string_view typed, std::string_view converted) 
 
 // An abbreviation typed on the English layout as it is written: 2 to 4
 // capital Latin letters, perhaps between sentence punctuation ("TV", "DNS",
-// "(CIFS)"); answers its letter count, or 0 for any other text. The lists hold
+// "(CIFS)"), perhaps in the plural ("GCs", "IDs"); answers its count of
+// capitals, or 0 for any other text. The lists hold
 // no abbreviations and no case, and the keys of such a token spell Russian
 // words or beginnings often enough ("NT" gives "ТЕ"), so converted, the
 // user's correct text would be rewritten. A lone capital (a Russian "С" or
@@ -222,6 +223,7 @@ size_t latinAbbreviationLength(std::string_view typed) {
     size_t begin = 0, end = typed.size();
     while (begin < end && leadingPunctuation.find(typed[begin]) != std::string_view::npos) ++begin;
     while (end > begin && trailingPunctuation.find(typed[end - 1]) != std::string_view::npos) --end;
+    if (end - begin >= 3 && typed[end - 1] == 's') --end;
     if (end - begin < 2 || end - begin > 4) return 0;
     for (size_t i = begin; i < end; ++i)
         if (typed[i] < 'A' || typed[i] > 'Z') return 0;
@@ -505,7 +507,11 @@ bool AutoReplacer::isUnlistedWordOfContext(const std::string& text) const {
     // Latin tokens typed on the Russian layout inside Russian text ("Win98")
     // are common, so there the first three keys still decide.
     if (*contextLanguage() == KeyboardLayout::EnUS && count < 5) return true;
-    return deps_.dictionaries.hasPrefix(text::toLower(text::prefix(text, 2)), *contextLanguage());
+    // Its letters decide, not a mark before them: "<theo" (a nickname in
+    // angle brackets) begins an English word, "<t" none.
+    std::string letters(text);
+    while (!letters.empty() && !text::isLetter(text::firstCodePoint(letters))) letters.erase(0, text::prefix(letters, 1).size());
+    return deps_.dictionaries.hasPrefix(text::toLower(text::prefix(letters, 2)), *contextLanguage());
 }
 
 void AutoReplacer::noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language) {

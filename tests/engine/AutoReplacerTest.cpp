@@ -78,7 +78,8 @@ TEST_F(AutoReplacerTest, FinishedWordIsReplacedOnlyWhenItIsNoWordAndItsConversio
 // Russian word. A lone capital and a longer all-capital word are still judged
 // by the lists.
 TEST_F(AutoReplacerTest, CapitalAbbreviationsOfTwoToFourLettersStayAsTyped) {
-    fakes::FakeDictionary lists({"hello"}, {"те", "ем", "втыкать", "с", "в", "привет", "один", "для", "мера", "мюзикл"});
+    fakes::FakeDictionary lists({"hello"},
+                                {"те", "ем", "втыкать", "с", "в", "привет", "один", "для", "мера", "мюзикл", "швы"});
     AutoReplacer abbreviations(AutoReplacer::Dependencies{lists, scheduler, center, {}});
     struct Case {
         const char* typed;
@@ -91,6 +92,8 @@ TEST_F(AutoReplacerTest, CapitalAbbreviationsOfTwoToFourLettersStayAsTyped) {
         {"CIFS", false, false},   // СШАЫ
         {"(NT)", false, false},   // between brackets
         {"DNS)", false, false},
+        {"IDs", false, false},    // ШВы: in the plural
+        {"CIFSs,", false, false},
         {"JLBY", true, false},    // ОДИН, a heading in capitals
         {"LKZ", true, false},     // ДЛЯ
         {"C", true, false},       // a lone С starting a sentence
@@ -198,7 +201,7 @@ class TextLanguageTest : public ::testing::Test {
 protected:
     static constexpr const char* english = "the\nof\nlanguage\nplan\ndpi\nit\na\nerror\n";
     static constexpr const char* russian =
-        "с\nв\nи\nиз\nб\nж\nпривет\nмир\nвзлом\nпукнуть\nст\nтж\nумный\nмашины\n";
+        "с\nв\nи\nиз\nб\nж\nпривет\nмир\nвзлом\nпукнуть\nст\nтж\nумный\nмашины\nберущий\n";
     TextLanguageTest()
         : lists(english, russian),
           dictionary(words(english), words(russian)),
@@ -344,6 +347,7 @@ TEST_F(TextLanguageTest, MarksThatAreTheKeysOfAOneLetterRussianWord) {
         {{"of", "the", "б"}, ","},             // in English text the comma's key
         {{"of", "the", "ж)"}, ";)"},
         {{"of", "the", "Ж"}, ":"},
+        {{"of", "the", "ЩЫы"}, "OSs"},         // an abbreviation in the plural
     });
 }
 
@@ -435,6 +439,11 @@ TEST_F(TextLanguageTest, WordMissingFromTheListOfTheTextsLanguageIsJudgedWhenItE
     // A word of the other list is still replaced when it ends.
     finish({"of", "the"});
     EXPECT_TRUE(replacer.checkCompletedWord("ghbdtn"));
+    // The letters after a mark tell: a nickname in angle brackets whose
+    // first letters begin an English word ("<theo" gives Берущ).
+    finish({"of", "the"});
+    EXPECT_FALSE(replacer.analyzePrefix("<theo"));
+    EXPECT_FALSE(replacer.checkCompletedWord("<theoddone33>"));
 }
 
 TEST_F(TextLanguageTest, LetterIsNotReadAsPunctuationInsideATextOfItsOwnScript) {
