@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,9 @@ std::string lastWords(const std::string& sentence, const std::string& current) {
 
 // counts[tuning] gathers the odd lines of the corpus (1st, 3rd ...),
 // counts[check] the even ones.
+//
+// A word is judged once the next one has ended (or its line), as the user
+// reads it then: the word after a lone letter may still put the letter back.
 void runLanguage(const std::filesystem::path& corpus, size_t limit, Rig& rig, Counts (&halves)[2]) {
     std::ifstream in(corpus);
     std::vector<std::string> lines;
@@ -120,7 +124,37 @@ void runLanguage(const std::filesystem::path& corpus, size_t limit, Rig& rig, Co
         Counts& counts = halves[i % 2 == 0 ? tuning : check];
         rig.field.clear();
         rig.hub->tokenTracker().reset();
-        std::string intendedSentence;
+        std::string intendedSentence;  // the words before the one waiting to be judged
+        struct Pending {
+            size_t start = 0;
+            std::string intended;
+            bool wrong = false;
+        };
+        std::optional<Pending> pending;
+        // The word starting at p.start ends where the next one began (or
+        // the text ends).
+        auto judge = [&](const Pending& p, size_t end) {
+            auto chars = text::characters(rig.field.text());
+            end = std::min(end, chars.size());
+            std::string got;
+            for (size_t k = p.start; k < end; ++k) got += chars[k];
+            bool right = got == p.intended;
+            if (!right && getenv("ACC_DEBUG"))
+                std::fprintf(stderr, "%s %s %s [%s] -> [%s] line %zu after [%s]\n", corpus.stem().c_str(),
+                             halfName(&counts == &halves[check]), p.wrong ? "MISS" : "FALSE", p.intended.c_str(),
+                             got.c_str(), i + 1, lastWords(intendedSentence + p.intended, p.intended).c_str());
+            ++counts.words;
+            if (p.wrong) {
+                ++counts.wrongTyped;
+                (right ? counts.corrected : counts.missed)++;
+            } else {
+                ++counts.correctTyped;
+                if (!right) ++counts.falselyConverted;
+            }
+            intendedSentence += p.intended;
+            // Keep the next word's measure clean of this one's leftovers.
+            if (!right) rig.field.setText(intendedSentence + fieldSuffix(rig.field, end));
+        };
         for (const auto& word : splitWords(lines[i])) {
             bool russian = hasCyrillic(word);
             bool wrong = typeWrong(wordIndex++);
@@ -131,25 +165,13 @@ void runLanguage(const std::filesystem::path& corpus, size_t limit, Rig& rig, Co
             rig.desktop->press(49);
             rig.scheduler.advance(Seconds(0.3));
             intended += " ";
-            intendedSentence += intended;
-            bool right = fieldSuffix(rig.field, start) == intended;
-            if (!right && getenv("ACC_DEBUG"))
-                std::fprintf(stderr, "%s %s %s [%s] -> [%s] line %zu after [%s]\n", corpus.stem().c_str(),
-                             halfName(&counts == &halves[check]), wrong ? "MISS" : "FALSE", intended.c_str(),
-                             fieldSuffix(rig.field, start).c_str(), i + 1, lastWords(intendedSentence, intended).c_str());
-            ++counts.words;
-            if (wrong) {
-                ++counts.wrongTyped;
-                (right ? counts.corrected : counts.missed)++;
-            } else {
-                ++counts.correctTyped;
-                if (!right) ++counts.falselyConverted;
+            if (pending) {
+                judge(*pending, start);
+                start = text::characterCount(intendedSentence);
             }
-            // Keep the next word's measure clean of this one's leftovers.
-            if (!right) {
-                rig.field.setText(intendedSentence);
-            }
+            pending = Pending{start, intended, wrong};
         }
+        if (pending) judge(*pending, text::characterCount(rig.field.text()));
         if (counts.samples.size() < 2) counts.samples.push_back(rig.field.text());
     }
 }

@@ -382,6 +382,7 @@ AutoReplacer::~AutoReplacer() = default;
 void AutoReplacer::reset() {
     state_ = ReplacementState::Idle;
     plannedExecution.reset();
+    loneLetterGuess_.reset();
     forgetContext();
 }
 
@@ -540,6 +541,8 @@ std::optional<KeyboardLayout> AutoReplacer::languageOfStandingWord(const std::st
 }
 
 bool AutoReplacer::checkCompletedWord(const std::string& word) {
+    // A guess is checked by the word right after it only.
+    const auto guess = std::exchange(loneLetterGuess_, std::nullopt);
     if (word.empty() || state_ == ReplacementState::Replacing) {
         plannedExecution.reset();
         forgetContext();
@@ -590,10 +593,37 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
     // letters stand alone in English text often (plan B, x, "u"). It tells
     // nothing of the language of the words after it. (No Russian writer
     // types "Ш" alone: its "I" is sure.)
-    if (planned && !hadContext && isLoneLetter(word) && plannedExecution->layout == KeyboardLayout::RuRU)
+    if (planned && !hadContext && isLoneLetter(word) && plannedExecution->layout == KeyboardLayout::RuRU) {
         noteFinishedWord(word, std::nullopt);
-    else noteFinishedWord(word, planned ? std::optional(plannedExecution->layout) : languageOfStandingWord(word));
+        // At the start of a text the word after it may still tell.
+        if (tracker_ && tracker_->wordBefore().empty())
+            loneLetterGuess_ = LoneLetterGuess{word, plannedExecution->text, textBreaksAtLastWord_};
+        return true;
+    }
+    noteFinishedWord(word, planned ? std::optional(plannedExecution->layout) : languageOfStandingWord(word));
+    if (guess && !hadContext && undoLoneLetterGuess(*guess, word, planned)) return true;
     return planned;
+}
+
+bool AutoReplacer::undoLoneLetterGuess(const LoneLetterGuess& guess, const std::string& word, bool planned) {
+    // "C is for cc", "C Code Run": the English word after the letter tells.
+    // A Russian word, or one of no list, leaves the guess standing.
+    const bool english = planned ? plannedExecution->switchesLayout && plannedExecution->layout == KeyboardLayout::EnUS &&
+                                       plannedExecution->cursorOffset == 0
+                                 : languageOfStandingWord(word) == KeyboardLayout::EnUS;
+    if (!english) return false;
+    // Only what the tracker saw proves that the replacement went in and that
+    // nothing but the space came between it and this word.
+    if (!tracker_ || tracker_->textBreaks() != guess.textBreaks || tracker_->wordBefore() != guess.replacement)
+        return false;
+    PlannedExecution tail = planned ? *plannedExecution : makePlan(word, word, KeyboardLayout::EnUS, true);
+    PlannedExecution plan = tail;
+    plan.token = guess.replacement + tail.token;
+    plan.deleteCount = static_cast<int>(text::characterCount(guess.replacement)) + tail.deleteCount;
+    plan.text = guess.typed + " " + tail.text;
+    plan.layout = KeyboardLayout::EnUS;
+    plannedExecution = std::move(plan);
+    return true;
 }
 
 bool AutoReplacer::judgeCompletedWord(const std::string& word) {

@@ -121,6 +121,19 @@ private:
     // text has fewer than five characters.
     bool isUnlistedWordOfContext(const std::string& text) const;
     void noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language);
+    // A lone Latin letter replaced by a Russian one with no text before it:
+    // what was typed, what replaced it (with its space), and the tracker's
+    // breaks then.
+    struct LoneLetterGuess {
+        std::string typed;
+        std::string replacement;
+        uint64_t textBreaks = 0;
+    };
+    // The word right after such a guess stands in English (typed so, or
+    // corrected into it): the letter was English too, and the plan now also
+    // puts it back. False when the screen may no longer show the guess
+    // right before the word.
+    bool undoLoneLetterGuess(const LoneLetterGuess& guess, const std::string& word, bool planned);
     void forgetContext() { lastWordLanguage_.reset(), wordBeforeLanguage_.reset(); }
     // "I'm", "it's", "isn't": an English word with a contraction ending.
     bool isEnglishContraction(const std::string& text) const;
@@ -147,6 +160,7 @@ private:
     std::optional<KeyboardLayout> wordBeforeLanguage_;
     const TokenTracker* tracker_ = nullptr;
     uint64_t textBreaksAtLastWord_ = 0;
+    std::optional<LoneLetterGuess> loneLetterGuess_;
     ObserverToken reloadObserver_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -50,6 +50,7 @@ std::string TokenTracker::frontmostBundleID() const {
 
 void TokenTracker::clearToken() {
     currentToken_.clear();
+    wordBefore_.clear();
     isPostReplacement_ = false;
     isCurrentTokenHopeless = false;
     isForcedReplaced = false;
@@ -163,8 +164,11 @@ void TokenTracker::handleCharacterKey(const KeyEvent& event, uint16_t keyCode) {
     }
     if (isOverflowed_) return;
     if (layoutConverter_.isLayoutCharacter(*character) && !currentToken_.empty() &&
-        currentToken_.text().find(' ') != std::string::npos)
+        currentToken_.text().find(' ') != std::string::npos) {
+        std::string ended = currentToken_.text();
         clearToken();
+        wordBefore_ = std::move(ended);
+    }
     if (currentToken_.size() >= maxSymbols) {
         isOverflowed_ = true;
         clearToken();

@@ -83,6 +83,10 @@ public:
     uint64_t textBreaks() const { return textBreaks_; }
 
     const ContextualToken& currentToken() const { return currentToken_; }
+    // The token the current word followed, with its spaces, as the screen
+    // shows it ("С " after a replacement); empty after a break or when the
+    // current word began otherwise.
+    const std::string& wordBefore() const { return wordBefore_; }
     std::string tokenText() const { return currentToken_.text(); }
 
     // Flags the hub reads and writes.
@@ -123,6 +127,7 @@ private:
 
     Dependencies deps_;
     ContextualToken currentToken_;
+    std::string wordBefore_;
     std::string lastBundleID_;
     std::string cachedBundleID_;
     bool isPostReplacement_ = false;

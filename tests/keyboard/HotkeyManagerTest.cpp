@@ -1,5 +1,7 @@
 #include "keyboard/HotkeyManager.h"
 
+#include <functional>
+
 #include "HubFixture.h"
 
 namespace vextil::testing {
@@ -39,6 +41,50 @@ TEST_P(HubRoad, AClickEndsTheLanguageOfTheWordsBeforeIt) {
     p.desktop->type("C ");
     p.settle();
     EXPECT_EQ(p.field.text(), "the world C С ");
+}
+
+// A lone C starting a text is taken for the Russian С, but the word after it
+// tells: an English one (typed so, or corrected into English) puts the C
+// back with it; a Russian one leaves the С. Only right after the letter, and
+// only where the screen is known to show it so.
+TEST_P(HubRoad, ALoneCapitalStartingATextGoesBackWhenTheWordAfterItIsEnglish) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> typing;
+        const char* expected;
+    } cases[] = {
+        {"English word on the layout the correction chose", [](FakePlatform& f) { f.desktop->typeKeys("C the "); },
+         "C the "},
+        {"English word after switching back",
+         [](FakePlatform& f) {
+             f.desktop->typeKeys("C ");
+             f.settle();
+             f.sources.switchByUser(FakeInputSources::us);
+             f.desktop->type("the ");
+         },
+         "C the "},
+        {"Russian word", [](FakePlatform& f) { f.desktop->typeKeys("C nt[ "); }, "С тех "},
+        {"two spaces between", [](FakePlatform& f) { f.desktop->typeKeys("C  the "); }, "С  the "},
+        {"a click between",
+         [](FakePlatform& f) {
+             f.desktop->typeKeys("C ");
+             f.settle();
+             f.desktop->click();
+             f.sources.switchByUser(FakeInputSources::us);
+             f.desktop->type("the ");
+         },
+         "С the "},
+        {"not at the start of the text", [](FakePlatform& f) { f.desktop->typeKeys("ghbdtn C the "); },
+         "привет С the "},
+    };
+    for (const auto& c : cases) {
+        FakePlatform f{GetParam().caps};
+        for (const char* w : {"с", "тех"}) f.dictionary.addUserWord(w);
+        c.typing(f);
+        f.settle();
+        EXPECT_EQ(f.field.text(), c.expected) << c.name;
+        EXPECT_FALSE(f.hub->isProcessing()) << c.name;
+    }
 }
 
 TEST_P(HubRoad, WordTypedInEnglishLayoutBecomesRussianAndSelectsRussianSource) {
