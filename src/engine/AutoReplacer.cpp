@@ -33,7 +33,7 @@ bool isIn(std::string_view set, std::string_view character) {
 // Keys of letters in one layout are punctuation in the other ("nj?" gives
 // "то,"), so a conversion is judged by its word without that punctuation.
 // A lone letter is judged so only when a letter key typed it (unless the
-// caller allows a mark's key: ",..." is "б...") and no bracket stands around
+// caller allows a mark's key: ",..." is "б...") and no brackets stand around
 // it: "(c)" is a list mark and ":)" a smiley, not (с) and Ж).
 // An ellipsis or a dash may also stand against a word ("...умный", "-файл,",
 // "по-"), and so may the marks of the keys that give them on both layouts
@@ -57,8 +57,17 @@ std::optional<std::string> wordOfConversion(std::string_view typed, std::string_
         auto from = text::characters(typed);
         if (from.size() != chars.size() || (!letterFromMarkKey && !text::isLetter(text::firstCodePoint(from[begin]))))
             return std::nullopt;
+        // A letter key's letter after an opening bracket opens text ("(В
+        // том"), a small one before a closing bracket marks an item ("а)
+        // первое"); a mark key's is a smiley (";)"), and "B)" closes a
+        // formula more often than it marks an item.
+        bool before = false, after = false;
         for (size_t i = 0; i < chars.size(); ++i)
-            if ((i < begin || i >= end) && isIn("()[]", chars[i])) return std::nullopt;
+            if (isIn("()[]", chars[i])) (i < begin ? before : after) = true;
+        const char32_t letter = text::firstCodePoint(from[begin]);
+        if ((before && after) || ((before || after) && !text::isLetter(letter)) ||
+            (after && !text::isLowercase(letter)))
+            return std::nullopt;
     }
     std::string core;
     for (size_t i = begin; i < end; ++i) core += chars[i];

@@ -348,6 +348,11 @@ TEST_F(TextLanguageTest, MarksThatAreTheKeysOfAOneLetterRussianWord) {
         {{"of", "the", "ж)"}, ";)"},
         {{"of", "the", "Ж"}, ":"},
         {{"of", "the", "ЩЫы"}, "OSs"},         // an abbreviation in the plural
+        {{"привет", "мир", "(d"}, "(в"},       // a letter opening a bracket
+        {{"привет", "мир", "(D"}, "(В"},
+        {{"привет", "мир", "b)"}, "и)"},       // an item's mark
+        {{"привет", "мир", "B)"}, nullptr},    // closing a formula: MAX(A, B)
+        {{"привет", "мир", "(b)"}, nullptr},   // a list mark either way
     });
 }
 
