@@ -37,9 +37,10 @@ bool isIn(std::string_view set, std::string_view character) {
 // it: "(c)" is a list mark and ":)" a smiley, not (с) and Ж).
 // An ellipsis or a dash may also stand against a word ("...умный", "-файл,",
 // "по-"), and so may the marks of the keys that give them on both layouts
-// ("*you*", "%Корень") or a hash ("#define").
-constexpr std::string_view conversionLeadingPunctuation = "\"'([.-*%_#";
-constexpr std::string_view conversionTrailingPunctuation = ".,;:!?\"')]-*%_";
+// ("*you*", "%Корень"), a hash ("#define"), backquotes ("`ls`") and angle
+// brackets ("<the>", a tag or a nickname in a chat).
+constexpr std::string_view conversionLeadingPunctuation = "\"'([.-*%_#`<";
+constexpr std::string_view conversionTrailingPunctuation = ".,;:!?\"')]-*%_`>";
 std::optional<std::string> wordOfConversion(std::string_view typed, std::string_view converted,
                                             bool letterFromMarkKey = false) {
     auto chars = text::characters(converted);

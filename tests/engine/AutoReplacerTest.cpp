@@ -312,6 +312,8 @@ TEST_F(TextLanguageTest, MarksAndAbbreviationsBetweenTheLayouts) {
         {{"///evysq"}, "...умный"},            // an ellipsis or a dash against a word
         {{"-vfibys?"}, "-машины,"},
         {{"%Vbh"}, "%Мир"},                    // or a mark both layouts give
+        {{"ёеруё"}, "`the`"},                  // code quoted as it is written
+        {{"БеруЮ"}, "<the>"},                  // a tag, a nickname in a chat
         {{"*еру*"}, "*the*"},
         {{"№еру"}, "#the"},                    // a channel, a directive
         {{"C-"}, nullptr},                     // but not against a lone letter
