@@ -6,6 +6,8 @@ VEXTIL_BUILD_PACKAGES="cmake g++ ninja-build pkg-config libicu-dev nlohmann-json
 VEXTIL_TEST_PACKAGES="googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
  xvfb xdotool x11-xkb-utils openbox trayer at-spi2-core dbus dbus-x11 xauth python3-gi gir1.2-gtk-3.0
  desktop-file-utils gnome-keyring"
+# Only scripts/curate-wordlists reads these (the word lists ship curated).
+VEXTIL_CURATION_PACKAGES="onboard-data scowl"
 
 vextil_install_packages() {
     local missing=()

@@ -445,6 +445,30 @@ TEST_F(DictionaryManagerShippedListsTest, CommonEnglishWordsKeepTheirKeysAgainst
     }
 }
 
+// Of two key twins the one that the word counts make far rarer is left out,
+// though its rank is not: a Russian form past the counted ones ("увы",
+// "фрукт") against an English word beyond its counts or a rare abbreviation,
+// a counted Russian form against a much rarer English word ("дну", "миф").
+// A counted English word keeps its keys against a Russian form past the
+// counted ones: a name is typed with its capital and would be converted
+// ("Tim"), and so would an old word ("ye"); so does one whose twin has no
+// vowel ("uh" and "гр", an abbreviation).
+TEST_F(DictionaryManagerShippedListsTest, KeyTwinsAreDecidedByTheWordCounts) {
+    for (const auto& [word, typed] : std::vector<std::pair<std::string, std::string>>{
+             {"дну", "lye"}, {"миф", "vba"}, {"увы", "eds"}, {"вши", "dib"}, {"фрукт", "ahern"}}) {
+        replacer.reset();
+        EXPECT_EQ(manager.analyzeCompleteWord(typed), PA::None) << typed;
+        ASSERT_TRUE(replacer.checkCompletedWord(typed)) << typed;
+        EXPECT_EQ(replacer.plannedExecution->text, word + " ");
+        EXPECT_EQ(replacer.plannedExecution->layout, KeyboardLayout::RuRU);
+    }
+    for (const auto& [english, russian] : std::vector<std::pair<std::string, std::string>>{
+             {"tim", "ешь"}, {"ye", "ну"}, {"bob", "ищи"}, {"uh", "гр"}}) {
+        EXPECT_EQ(manager.analyzeCompleteWord(english), PA::OnlyEnglish) << english;
+        EXPECT_EQ(manager.analyzeCompleteWord(russian), PA::OnlyRussian) << russian;
+    }
+}
+
 // б and ж (бы, же) are Russian words of the list though their keys are the
 // comma and the semicolon; those marks typed alone at the start of a text
 // stay as typed.
