@@ -60,14 +60,15 @@ std::optional<std::string> wordOfConversion(std::string_view typed, std::string_
             return std::nullopt;
         // A letter key's letter after an opening bracket opens text ("(В
         // том"), a small one before a closing bracket marks an item ("а)
-        // первое"); a mark key's is a smiley (";)"), and "B)" closes a
-        // formula more often than it marks an item.
+        // первое", and "б)" from the comma's key); "B)" closes a formula
+        // more often than it marks an item, and ";)" is a smiley.
         bool before = false, after = false;
         for (size_t i = 0; i < chars.size(); ++i)
             if (isIn("()[]", chars[i])) (i < begin ? before : after) = true;
-        const char32_t letter = text::firstCodePoint(from[begin]);
-        if ((before && after) || ((before || after) && !text::isLetter(letter)) ||
-            (after && !text::isLowercase(letter)))
+        const char32_t key = text::firstCodePoint(from[begin]);
+        const bool letterKey = text::isLetter(key);
+        if ((before && after) || (letterKey && after && !text::isLowercase(key)) ||
+            (!letterKey && (before || (after && key != U','))))
             return std::nullopt;
     }
     std::string core;
@@ -102,15 +103,21 @@ std::optional<KeyboardLayout> letterScriptOfAll(std::string_view text) {
 }
 
 // Letters only ю (the key of the full stop) and, after a digit, the colon's
-// or quote's capitals Ж and Э: "1ю", "ююю", "7Ж30".
+// or quote's capitals Ж and Э, or б (the comma's key) between two digits:
+// "1ю", "ююю", "7Ж30", "536б870б912".
 bool isFullStopKeysToken(std::string_view text) {
     size_t letters = 0;
     bool digit = false, onlyFullStops = true;
-    for (char32_t c : text::toUtf32(text)) {
-        if (c >= U'0' && c <= U'9') digit = true;
+    const std::u32string cps = text::toUtf32(text);
+    auto isDigit = [](char32_t c) { return c >= U'0' && c <= U'9'; };
+    for (size_t i = 0; i < cps.size(); ++i) {
+        const char32_t c = cps[i];
+        if (isDigit(c)) digit = true;
         if (!text::isLetter(c)) continue;
         ++letters;
         if (c == U'ю') continue;
+        // "12б" is a house's number; only between digits is б a comma.
+        if (c == U'б' && i > 0 && i + 1 < cps.size() && isDigit(cps[i - 1]) && isDigit(cps[i + 1])) continue;
         if (c != U'Ж' && c != U'Э') return false;
         onlyFullStops = false;
     }

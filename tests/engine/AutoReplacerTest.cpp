@@ -308,6 +308,9 @@ TEST_F(TextLanguageTest, MarksAndAbbreviationsBetweenTheLayouts) {
         {{"ююю"}, "..."},
         {{"привет", "мир", "ююю"}, "..."},
         {{"7Ж30"}, "7:30"},
+        {{"536б870б912"}, "536,870,912"},     // commas between digits
+        {{"привет", "мир", "3б14"}, "3,14"},
+        {{"привет", "мир", "12б"}, nullptr},  // a house's number
         {{"ЮЮЮ"}, nullptr},                    // >>> typed with Shift, not ... with Caps Lock
         {{"///evysq"}, "...умный"},            // an ellipsis or a dash against a word
         {{"-vfibys?"}, "-машины,"},
@@ -339,6 +342,8 @@ TEST_F(TextLanguageTest, MarksThatAreTheKeysOfAOneLetterRussianWord) {
         {{"привет", "мир", ";?"}, "ж,"},       // with its punctuation
         {{"привет", "мир", ",///"}, "б..."},
         {{"привет", "мир", ";)"}, nullptr},    // a smiley
+        {{"привет", "мир", ",)"}, "б)"},       // an item's mark
+        {{"of", "the", ",)"}, nullptr},
         {{"привет", "мир", "<"}, nullptr},     // never a capital
         {{"привет", "мир", ":"}, nullptr},
         {{","}, nullptr},                      // no text around it
