@@ -6,10 +6,12 @@
 // on) and for the even lines (the check), then for both.
 //
 //   accuracy_bench [sentences per language (default 0 = all)]
-//   ACC_DEBUG=1 lists every miss and false conversion on stderr, with its half.
+//   ACC_DEBUG=1 lists every miss and false conversion on stderr, with its half;
+//   VEXTIL_ACCURACY_CORPORA names another folder holding en.txt and ru.txt.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -199,6 +201,9 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     size_t limit = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 0;
     std::filesystem::path source = VEXTIL_SOURCE_DIR;
+    // Other prose to measure on: a folder with its own en.txt and ru.txt.
+    const char* other = std::getenv("VEXTIL_ACCURACY_CORPORA");
+    const std::filesystem::path corpora = other && *other ? std::filesystem::path(other) : source / "bench" / "data";
     auto started = std::chrono::steady_clock::now();
     Rig rig(source / "resources");
     std::printf("word lists loaded in %.2f s\n",
@@ -206,7 +211,7 @@ int main(int argc, char** argv) {
     for (const char* lang : {"en", "ru"}) {
         Counts halves[2];
         rig.handlerTimes.clear();
-        runLanguage(source / "bench" / "data" / (std::string(lang) + ".txt"), limit, rig, halves);
+        runLanguage(corpora / (std::string(lang) + ".txt"), limit, rig, halves);
         std::printf("\n");
         report(lang, halfName(tuning), halves[tuning]);
         report(lang, halfName(check), halves[check]);

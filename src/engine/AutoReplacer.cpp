@@ -132,6 +132,19 @@ bool isBracketedLetter(std::string_view text) {
            text::isLetter(text::firstCodePoint(chars[1]));
 }
 
+// A letter and a closing bracket, "b)": the mark of a list item.
+bool isItemLetter(std::string_view text) {
+    auto chars = text::characters(text);
+    return chars.size() == 2 && text::isLetter(text::firstCodePoint(chars[0])) && isIn(")]", chars[1]);
+}
+
+// A Cyrillic capital and ю, "Вю": the keys of a Latin capital and its full
+// stop ("D."), an initial or a label; no Russian writer types that.
+bool isInitialKeysToken(std::string_view text) {
+    auto cps = text::toUtf32(text);
+    return cps.size() == 2 && ((cps[0] >= U'А' && cps[0] <= U'Я') || cps[0] == U'Ё') && cps[1] == U'ю';
+}
+
 // The core of the conversion has a full stop right after it.
 bool followedByFullStop(std::string_view core, std::string_view converted) {
     const size_t at = converted.find(core);
@@ -587,9 +600,18 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
         if (((isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS) || !hasLetter(c) ||
              latinAbbreviationLength(c) >= 2 || isTitleAbbreviation(c)) &&
             (!hasLetter(c) || (deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None &&
-                               (!isPunctuatedOwnWord(word, true) || isBracketedLetter(word))))) {
+                               (!isPunctuatedOwnWord(word, true) || isBracketedLetter(word) ||
+                                isItemLetter(word))))) {
             plannedExecution = makePlan(word, c, KeyboardLayout::EnUS, true);
             noteFinishedWord(word, KeyboardLayout::EnUS);
+            return true;
+        }
+    }
+    if (isInitialKeysToken(word) && deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None) {
+        const std::string c = convertTyped(word);
+        if (isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS) {
+            plannedExecution = makePlan(word, c, KeyboardLayout::EnUS, true);
+            noteFinishedWord(word, std::nullopt);
             return true;
         }
     }

@@ -355,6 +355,10 @@ TEST_F(TextLanguageTest, MarksThatAreTheKeysOfAOneLetterRussianWord) {
         {{"of", "the", "ж)"}, ";)"},
         {{"of", "the", "Ж"}, ":"},
         {{"of", "the", "ЩЫы"}, "OSs"},         // an abbreviation in the plural
+        {{"of", "the", "и)"}, "b)"},           // an item's mark, though и is a word
+        {{"привет", "мир", "и)"}, nullptr},
+        {{"Вю"}, "D."},                        // an initial or a label, in any text
+        {{"привет", "мир", "Вю"}, "D."},
         {{"привет", "мир", "(d"}, "(в"},       // a letter opening a bracket
         {{"привет", "мир", "(D"}, "(В"},
         {{"привет", "мир", "b)"}, "и)"},       // an item's mark
