@@ -42,7 +42,7 @@ bool isIn(std::string_view set, std::string_view character) {
 constexpr std::string_view conversionLeadingPunctuation = "\"'([.-*%_#`<";
 constexpr std::string_view conversionTrailingPunctuation = ".,;:!?\"')]-*%_`>";
 std::optional<std::string> wordOfConversion(std::string_view typed, std::string_view converted,
-                                            bool letterFromMarkKey = false) {
+                                            bool letterFromMarkKey = false, bool itemMarkAllowed = false) {
     auto chars = text::characters(converted);
     size_t begin = 0, end = chars.size();
     while (begin < end && isIn(conversionLeadingPunctuation, chars[begin])) ++begin;
@@ -59,15 +59,16 @@ std::optional<std::string> wordOfConversion(std::string_view typed, std::string_
         if (from.size() != chars.size() || (!letterFromMarkKey && !text::isLetter(text::firstCodePoint(from[begin]))))
             return std::nullopt;
         // A letter key's letter after an opening bracket opens text ("(В
-        // том"), a small one before a closing bracket marks an item ("а)
-        // первое", and "б)" from the comma's key); "B)" closes a formula
-        // more often than it marks an item, and ";)" is a smiley.
+        // том"). Where the caller allows, a small one before a closing
+        // bracket marks an item ("а) первое", and "б)" from the comma's key;
+        // "c)" in English is one too). "B)" closes a formula more often than
+        // it marks an item, and ";)" is a smiley.
         bool before = false, after = false;
         for (size_t i = 0; i < chars.size(); ++i)
             if (isIn("()[]", chars[i])) (i < begin ? before : after) = true;
         const char32_t key = text::firstCodePoint(from[begin]);
         const bool letterKey = text::isLetter(key);
-        if ((before && after) || (letterKey && after && !text::isLowercase(key)) ||
+        if ((before && after) || (after && !itemMarkAllowed) || (letterKey && after && !text::isLowercase(key)) ||
             (!letterKey && (before || (after && key != U','))))
             return std::nullopt;
     }
@@ -645,12 +646,15 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
 }
 
 bool AutoReplacer::undoLoneLetterGuess(const LoneLetterGuess& guess, const std::string& word, bool planned) {
-    // "C is for cc", "C Code Run": the English word after the letter tells.
-    // A Russian word, or one of no list, leaves the guess standing.
+    // "C is for cc": the English word after the letter tells. A Russian
+    // word, or one of no list, leaves the guess standing, and so does a name
+    // or an abbreviation: a Russian preposition comes before those ("В PATH",
+    // "С Windows") more often than an English text starts "C Code".
     const bool english = planned ? plannedExecution->switchesLayout && plannedExecution->layout == KeyboardLayout::EnUS &&
                                        plannedExecution->cursorOffset == 0
                                  : languageOfStandingWord(word) == KeyboardLayout::EnUS;
-    if (!english) return false;
+    const std::string& latin = planned ? plannedExecution->text : word;
+    if (!english || !text::isLowercase(firstLetter(latin))) return false;
     // Only what the tracker saw proves that the replacement went in and that
     // nothing but the space came between it and this word.
     if (!tracker_ || tracker_->textBreaks() != guess.textBreaks || tracker_->wordBefore() != guess.replacement)
@@ -784,7 +788,9 @@ bool AutoReplacer::analyzeWordBoundary(const std::string& word) {
         // punctuation too ("LF!" is "ДА!").
         const bool coreAllowed = !abbreviation || (twoCapitals && !keptAsAbbreviation);
         if (ca == PrefixAnalysis::None && coreAllowed && !letterKept) {
-            auto core = wordOfConversion(word, c, marksOnly && contextLanguage() == KeyboardLayout::RuRU);
+            const bool russianText = contextLanguage() == KeyboardLayout::RuRU;
+            auto core = wordOfConversion(word, c, marksOnly && russianText, russianText);
+            contextual = contextual || isItemLetter(word);
             if (core) ca = deps_.dictionaries.analyzeCompleteWord(*core);
             // "г.", "р.", "т.", "т.к.": Russian letters with their full stops
             // are an abbreviation, though no list holds them.

@@ -362,6 +362,7 @@ TEST_F(TextLanguageTest, MarksThatAreTheKeysOfAOneLetterRussianWord) {
         {{"привет", "мир", "(d"}, "(в"},       // a letter opening a bracket
         {{"привет", "мир", "(D"}, "(В"},
         {{"привет", "мир", "b)"}, "и)"},       // an item's mark
+        {{"b)"}, nullptr},                     // with no text before it, an English one as well
         {{"привет", "мир", "B)"}, nullptr},    // closing a formula: MAX(A, B)
         {{"привет", "мир", "(b)"}, nullptr},   // a list mark either way
     });

@@ -44,9 +44,10 @@ TEST_P(HubRoad, AClickEndsTheLanguageOfTheWordsBeforeIt) {
 }
 
 // A lone C starting a text is taken for the Russian С, but the word after it
-// tells: an English one (typed so, or corrected into English) puts the C
-// back with it; a Russian one leaves the С. Only right after the letter, and
-// only where the screen is known to show it so.
+// tells: an English one in small letters (typed so, or corrected into
+// English) puts the C back with it; a Russian one, a name or an abbreviation
+// leaves the С. Only right after the letter, and only where the screen is
+// known to show it so.
 TEST_P(HubRoad, ALoneCapitalStartingATextGoesBackWhenTheWordAfterItIsEnglish) {
     struct Case {
         const char* name;
@@ -64,6 +65,14 @@ TEST_P(HubRoad, ALoneCapitalStartingATextGoesBackWhenTheWordAfterItIsEnglish) {
          },
          "C the "},
         {"Russian word", [](FakePlatform& f) { f.desktop->typeKeys("C nt[ "); }, "С тех "},
+        {"a name or an abbreviation, as after a Russian preposition",
+         [](FakePlatform& f) {
+             f.desktop->typeKeys("C ");
+             f.settle();
+             f.sources.switchByUser(FakeInputSources::us);
+             f.desktop->type("World ");
+         },
+         "С World "},
         {"two spaces between", [](FakePlatform& f) { f.desktop->typeKeys("C  the "); }, "С  the "},
         {"a click between",
          [](FakePlatform& f) {
