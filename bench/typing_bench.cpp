@@ -22,7 +22,13 @@
 //     on the fake platform; reports the mangled words.
 //
 // VEXTIL_BENCH_PROGRAM names another build of the program to measure;
-// VEXTIL_BENCH_GTK types into a GTK 3 text view instead of the Qt window.
+// VEXTIL_BENCH_GTK types into a GTK 3 text view instead of the Qt window;
+// VEXTIL_BENCH_FILL=<n> starts the window with n characters of text in
+// lines, the caret at its end (a long document), in one line with
+// VEXTIL_BENCH_FILL_ONE_LINE=1; VEXTIL_BENCH_NO_PROGRAM=1 runs the window
+// alone (latency then times the key echo only, devices and corpus show what
+// the window does without us); VEXTIL_BENCH_WRITE_WHEN_IDLE=1 has the
+// window write its text once per burst of changes, not after each.
 // Its folders are in /dev/shm unless TMPDIR names a place.
 #include <algorithm>
 #include <atomic>
@@ -31,6 +37,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -64,6 +71,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Set, and neither empty nor "0".
+bool envFlag(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value && std::string(value) != "0";
+}
 
 double nowSeconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
@@ -108,11 +121,17 @@ public:
         if (!keyboard_->ok()) return fail("no Xvfb keyboard");
         // A GTK window instead of the Qt one with VEXTIL_BENCH_GTK set.
         std::vector<std::string> window = {VEXTIL_E2E_TEXT_WINDOW, windowFile().string()};
-        if (std::getenv("VEXTIL_BENCH_GTK"))
+        if (envFlag("VEXTIL_BENCH_GTK"))
             window = {"/usr/bin/python3", VEXTIL_SOURCE_DIR "/tests/e2e/gtk_text_window.py", windowFile().string()};
+        if (envFlag("VEXTIL_BENCH_WRITE_WHEN_IDLE")) window.push_back("--write-when-idle");
+        if (const char* fill = std::getenv("VEXTIL_BENCH_FILL"); fill && std::atol(fill) > 0) {
+            writeFill(home_ / "fill.txt", static_cast<size_t>(std::atol(fill)));
+            window.push_back("--text=" + (home_ / "fill.txt").string());
+        }
         window_ = ChildProcess(window, env({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"}));
         if (!waitUntil([&] { return fs::exists(windowFile().string() + ".ready"); }, std::chrono::seconds(10)))
             return fail("the text window did not get the focus");
+        if (!withProgram()) return true;
         const char* other = std::getenv("VEXTIL_BENCH_PROGRAM");
         std::vector<std::string> extra = {"VEXTIL_TRACE_STAGES=1"};
         for (const char* dir : {"CONFIG", "DATA", "STATE", "CACHE"})
@@ -123,7 +142,15 @@ public:
             return fail("the program did not start its keyboard services");
         return true;
     }
+    static bool withProgram() { return !envFlag("VEXTIL_BENCH_NO_PROGRAM"); }
     const std::string& error() const { return error_; }
+    // The processor time the window and the program took: the window's own
+    // work and what the program's accessibility reads ask of it.
+    void reportProcessorTime() const {
+        std::printf("processor time: window %.0f ms", processorMs(window_.pid()));
+        if (withProgram()) std::printf(", program %.0f ms", processorMs(program_.pid()));
+        std::printf("\n");
+    }
     std::string shown() const { return readFile(windowFile()); }
     std::string output() const { return readFile(home_ / "output.txt"); }
     UserKeyboard& keyboard() { return *keyboard_; }
@@ -135,6 +162,37 @@ private:
         return false;
     }
     fs::path windowFile() const { return home_ / "window.txt"; }
+    static double processorMs(pid_t pid) {
+        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        auto end = stat.rfind(')');
+        if (end == std::string::npos) return 0;
+        std::istringstream in(stat.substr(end + 2));
+        std::string field;
+        unsigned long long user = 0, system = 0;
+        for (int i = 3; i <= 15 && in >> field; ++i) {
+            if (i == 14) user = std::stoull(field);
+            if (i == 15) system = std::stoull(field);
+        }
+        return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    // Words in lines of about 70 characters, ending in a line break.
+    static void writeFill(const fs::path& path, size_t characters) {
+        const bool oneLine = envFlag("VEXTIL_BENCH_FILL_ONE_LINE");
+        static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog"};
+        std::string text, line;
+        for (size_t n = 0; text.size() + line.size() + 1 < characters; ++n) {
+            if (!line.empty()) line += ' ';
+            line += words[n % std::size(words)];
+            if (line.size() >= 70 && !oneLine) {
+                text += line + '\n';
+                line.clear();
+            }
+        }
+        text += line;
+        text.resize(std::min(text.size(), characters - 1), 'x');
+        text += oneLine ? ' ' : '\n';
+        std::ofstream(path, std::ios::binary) << text;
+    }
     std::vector<std::string> env(std::vector<std::string> extra) const {
         std::vector<std::string> e = {"DISPLAY=" + xvfb_.display(), "DBUS_SESSION_BUS_ADDRESS=" + bus_->address(),
                                       "XDG_RUNTIME_DIR=" + (home_ / "runtime").string(), "QT_QPA_PLATFORM=xcb",
@@ -285,6 +343,16 @@ int runLatency(Session& session, int words) {
         plan.texts = reference.textsAfterEachKey(plan.word, w.onRussian);
         // The first key after which the text is not what its keys typed.
         plan.trigger = plan.texts.size();
+        if (!Session::withProgram()) {
+            // The window alone: every key is echoed as typed, on the English layout.
+            plan.texts.clear();
+            std::string typed = w.keys;
+            for (size_t i = 1; i <= typed.size(); ++i) plan.texts.push_back(typed.substr(0, i));
+            plan.texts.push_back(typed + " ");
+            plan.trigger = plan.texts.size() + 1;
+            plans.push_back(std::move(plan));
+            continue;
+        }
         // The first key after which the text no longer begins with the
         // text before it: the word was erased and typed again.
         for (size_t i = 1; i < plan.texts.size(); ++i) {
@@ -296,7 +364,7 @@ int runLatency(Session& session, int words) {
         plans.push_back(std::move(plan));
     }
     std::map<std::string, std::vector<double>> stages;
-    std::string before;
+    std::string before = session.shown();
     auto keysOf = [](const Plan& plan) {
         auto keys = plan.word.keys;
         keys.push_back({49, false});
@@ -305,7 +373,7 @@ int runLatency(Session& session, int words) {
     for (int n = 0; n < words; ++n) {
         const Plan& plan = plans[static_cast<size_t>(n) % plans.size()];
         auto keys = keysOf(plan);
-        if (plan.trigger >= keys.size()) return std::fprintf(stderr, "a word the corrector leaves alone\n"), 1;
+        if (plan.trigger >= keys.size() && Session::withProgram()) return std::fprintf(stderr, "a word the corrector leaves alone\n"), 1;
         for (size_t i = 0; i < keys.size(); ++i) {
             const std::string expected = before + plan.texts[i];
             if (i != plan.trigger) {
@@ -401,6 +469,20 @@ int runDevices(Session& session) {
     return 0;
 }
 
+// What the words' keys type on the English layout, nothing corrected.
+std::string typedAsIs(const CorrectorReference& reference, const std::vector<TypedWord>& words) {
+    std::map<std::pair<int64_t, bool>, char> characters;
+    for (char c = ' '; c <= '~'; ++c)
+        if (auto key = reference.keyFor(std::string(1, c), false)) characters.emplace(std::pair{key->keyCode, key->shift}, c);
+    std::string text;
+    for (const auto& word : words) {
+        for (const auto& key : word.keys)
+            if (auto it = characters.find({key.keyCode, key.shift}); it != characters.end()) text += it->second;
+        text += ' ';
+    }
+    return text;
+}
+
 int runCorpus(Session& session, int perKeyMs, int heldMs, size_t words) {
     CorrectorReference reference(VEXTIL_SOURCE_DIR "/resources");
     auto typed = corpusWords(reference, VEXTIL_SOURCE_DIR "/bench/data", words);
@@ -413,12 +495,34 @@ int runCorpus(Session& session, int perKeyMs, int heldMs, size_t words) {
         std::vector<TypedWord> part(typed.begin() + static_cast<long>(start),
                                     typed.begin() + static_cast<long>(std::min(typed.size(), start + chunk)));
         std::string offset = session.shown();
-        std::string expected = reference.type(part);
+        std::string expected = Session::withProgram() ? reference.type(part) : typedAsIs(reference, part);
         typeOnX11(session.keyboard(), part,
                   {std::chrono::milliseconds(perKeyMs), std::chrono::milliseconds(heldMs)});
-        waitUntil([&] { return session.shown() == offset + expected; }, std::chrono::seconds(10));
-        std::string shown = session.shown().substr(std::min(offset.size(), session.shown().size()));
+        // A window that falls behind is waited for as long as it still
+        // shows more: keys it shows late are not keys lost.
+        const auto typedAt = Clock::now();
+        auto changedAt = typedAt;
+        std::string last = session.shown();
+        waitUntil(
+            [&] {
+                std::string now = session.shown();
+                if (now != last) {
+                    last = std::move(now);
+                    changedAt = Clock::now();
+                }
+                return last == offset + expected || Clock::now() - changedAt > std::chrono::seconds(3);
+            },
+            std::chrono::minutes(5));
+        const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(changedAt - typedAt).count();
+        if (late > 500) std::printf("the window showed its last change %lld ms after the last key\n", static_cast<long long>(late));
+        std::string shown = last.substr(std::min(offset.size(), last.size()));
         auto result = compareWords(expected, shown);
+        // VEXTIL_BENCH_DUMP=<folder> keeps each part's expected and shown text.
+        if (const char* dump = std::getenv("VEXTIL_BENCH_DUMP"); dump && *dump) {
+            const std::string name = std::string(dump) + "/part" + std::to_string(start / chunk);
+            std::ofstream(name + ".expected", std::ios::binary) << expected;
+            std::ofstream(name + ".shown", std::ios::binary) << shown;
+        }
         total += result.words;
         mangled += result.mangled;
         for (auto& e : result.examples)
@@ -444,11 +548,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "typing_bench: %s\n", session.error().c_str());
         return 1;
     }
-    if (mode == "devices") return runDevices(session);
-    if (mode == "latency") return runLatency(session, argc > 2 ? std::atoi(argv[2]) : 50);
+    int result = -1;
+    if (mode == "devices") result = runDevices(session);
+    if (mode == "latency") result = runLatency(session, argc > 2 ? std::atoi(argv[2]) : 50);
     if (mode == "corpus")
-        return runCorpus(session, argc > 2 ? std::atoi(argv[2]) : 10, argc > 3 ? std::atoi(argv[3]) : 5,
-                         argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 0);
+        result = runCorpus(session, argc > 2 ? std::atoi(argv[2]) : 10, argc > 3 ? std::atoi(argv[3]) : 5,
+                           argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 0);
+    if (result >= 0) {
+        session.reportProcessorTime();
+        return result;
+    }
     std::fprintf(stderr, "usage: typing_bench latency [words] | devices | corpus [ms per key] [ms held] [words]\n");
     return 2;
 }

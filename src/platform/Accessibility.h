@@ -25,7 +25,9 @@ struct FocusedElement {
     std::string role;
     std::string platformRole;               // the desktop's own role name
     bool isSecure = false;                  // a password field
-    std::optional<std::string> value;       // whole text; absent when not text or too long
+    // Whole text; absent when not text or longer than any feature reads
+    // (then characterCount, caret and selectedRange count code points).
+    std::optional<std::string> value;
     int64_t characterCount = 0;
     std::optional<std::string> selectedText;
     std::optional<TextRange> selectedRange;

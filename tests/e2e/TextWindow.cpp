@@ -3,7 +3,11 @@
 // "<file>.ready" once it has the keyboard focus. With "--menu-bar" it has a
 // menu bar in the Fusion style, which takes the focus on a lone Alt, and an
 // Alt+M shortcut that types "[m]"; every Alt press and release that reaches
-// it appends "A" or "a" to "<file>.alt".
+// it appends "A" or "a" to "<file>.alt". With "--text=<path>" it starts with
+// that file's text, the caret at its end. With "--write-when-idle" it writes
+// once the changes of a burst are all taken in, not after each (a long
+// text's whole write after every key is work of the window's own); a window
+// that falls behind then reports nothing until it catches up.
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -11,6 +15,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -54,7 +59,18 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) return 2;
     const QString out = QString::fromLocal8Bit(argv[1]);
-    const bool menuBar = argc > 2 && QByteArray(argv[2]) == "--menu-bar";
+    bool menuBar = false, writeWhenIdle = false;
+    QString initialText;
+    for (int i = 2; i < argc; ++i) {
+        const QByteArray option(argv[i]);
+        if (option == "--menu-bar") menuBar = true;
+        if (option == "--write-when-idle") writeWhenIdle = true;
+        if (option.startsWith("--text=")) {
+            QFile file(QFile::decodeName(option.mid(7)));
+            if (!file.open(QIODevice::ReadOnly)) return 2;
+            initialText = QString::fromUtf8(file.readAll());
+        }
+    }
     if (menuBar) QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     auto* editor = new QPlainTextEdit;
     QPlainTextEdit& edit = *editor;
@@ -72,9 +88,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<QWidget> owner(top);
     top->setWindowTitle(QStringLiteral("Vextil test window"));
     top->resize(600, 300);
-    QObject::connect(&edit, &QPlainTextEdit::textChanged,
-                     [&] { writeFile(out, edit.toPlainText().toUtf8()); });
-    writeFile(out, {});
+    edit.setPlainText(initialText);
+    edit.moveCursor(QTextCursor::End);
+    QTimer idleWrite;
+    idleWrite.setSingleShot(true);
+    idleWrite.setInterval(0);
+    QObject::connect(&idleWrite, &QTimer::timeout, [&] { writeFile(out, edit.toPlainText().toUtf8()); });
+    QObject::connect(&edit, &QPlainTextEdit::textChanged, [&] {
+        if (!writeWhenIdle) writeFile(out, edit.toPlainText().toUtf8());
+        else if (!idleWrite.isActive()) idleWrite.start();
+    });
+    writeFile(out, initialText.toUtf8());
     bool ready = false;
     QObject::connect(&app, &QGuiApplication::focusObjectChanged, [&](QObject* focus) {
         if (ready || focus != &edit) return;

@@ -2,7 +2,9 @@
 """A plain GTK 3 text window for the end-to-end tests, the GTK twin of
 TextWindow.cpp: it writes its whole text to the file named by its first
 argument after every change, and creates "<file>.ready" once the text view
-has the keyboard focus."""
+has the keyboard focus. With "--text=<path>" it starts with that file's
+text, the caret at its end; with "--write-when-idle" it writes once the
+changes of a burst are all taken in, not after each."""
 import os
 import sys
 
@@ -28,13 +30,28 @@ def main():
     view = Gtk.TextView()
     window.add(view)
     buffer = view.get_buffer()
+    for option in sys.argv[2:]:
+        if option.startswith("--text="):
+            with open(option[len("--text="):], encoding="utf-8") as source:
+                buffer.set_text(source.read())
+            buffer.place_cursor(buffer.get_end_iter())
 
-    def changed(_buffer):
+    pending = []
+
+    def write_text():
+        pending.clear()
         start, end = buffer.get_bounds()
         write(path, buffer.get_text(start, end, True).encode("utf-8"))
+        return False
+
+    def changed(_buffer):
+        if "--write-when-idle" not in sys.argv[2:]:
+            write_text()
+        elif not pending:
+            pending.append(GLib.idle_add(write_text))
 
     buffer.connect("changed", changed)
-    write(path, b"")
+    write_text()
     ready = []
 
     def check_focus(*_args):

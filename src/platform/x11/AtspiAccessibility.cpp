@@ -41,8 +41,13 @@ constexpr int textReadQuickRetries = 2;
 constexpr unsigned textRetryDelayMs = 50;
 constexpr int focusReadRetries = 6;
 constexpr unsigned focusRetryDelayMs = 50;  // doubled at each retry
-// Longer texts are not copied into snapshots.
-constexpr int maxValueCodePoints = 100000;
+// Longer texts are not copied into snapshots. No feature reads more than
+// 4000 characters of a text (list continuation leaves longer ones alone),
+// and 4000 characters take more code points than this only when most are
+// long clusters. A whole long document read after every few keys was a
+// large transfer and work in the application's own main thread, where its
+// toolkit serves accessibility: its key echo slowed down.
+constexpr int maxValueCodePoints = 12000;
 constexpr int maxAncestors = 40;
 constexpr int maxWindows = 50;
 constexpr int maxApplications = 100;

@@ -122,6 +122,32 @@ TEST_F(AtspiAccessibilityTest, FreshSnapshotNamesTheWindowAndGivesRanges) {
     EXPECT_EQ(accessibility->stringForRange({7, 5}, Seconds(2)), std::nullopt);
 }
 
+// A long document's whole text is not read again after every few keys: no
+// feature reads more than 4000 characters of it.
+TEST_F(AtspiAccessibilityTest, ALongTextIsNotCopiedButItsCaretAndSelectionAreKnown) {
+    command("fill 20000\n");
+    ASSERT_TRUE(pumpUntil([&] {
+        auto element = accessibility->cachedFocusedElement();
+        return element && element->characterCount == 20000 && element->caret == 20000;
+    }));
+    auto cached = accessibility->cachedFocusedElement();
+    EXPECT_FALSE(cached->value.has_value());
+    EXPECT_FALSE(cached->selectedText.has_value());
+    EXPECT_EQ(cached->selectedRange, (TextRange{20000, 0}));
+    auto fresh = accessibility->focusedElement(Seconds(2));
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_FALSE(fresh->value.has_value());
+    EXPECT_EQ(fresh->caret, 20000);
+
+    // 4000 characters of two code points each are still read whole.
+    command("fill-decomposed 4000\n");
+    ASSERT_TRUE(pumpUntil([&] {
+        auto element = accessibility->cachedFocusedElement();
+        return element && element->value && element->characterCount == 4000;
+    }));
+    EXPECT_EQ(accessibility->cachedFocusedElement()->caret, 4000);
+}
+
 // GTK widgets lose and regain the focus around every keyboard grab.
 TEST_F(AtspiAccessibilityTest, TheSameFieldFocusedAgainIsNoNewFocus) {
     typeText("hi");

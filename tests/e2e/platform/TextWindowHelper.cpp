@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -46,6 +48,15 @@ int runTextWindowHelper(int argc, char** argv) {
         // No widget focused while the window keeps the X input focus, as GTK
         // reports it while another client grabs the keyboard.
         if (command.find("focus none") != std::string::npos && app.focusWidget()) app.focusWidget()->clearFocus();
+        // A long text, the caret at its end: "fill <n>" types n letters,
+        // "fill-decomposed <n>" n letters of two code points each.
+        for (const char* verb : {"fill ", "fill-decomposed "}) {
+            auto at = command.find(verb);
+            if (at == std::string::npos) continue;
+            const int count = std::atoi(command.c_str() + at + std::strlen(verb));
+            const QString letter = verb[4] == ' ' ? QStringLiteral("a") : QStringLiteral("\u0438\u0306");
+            text->setText(letter.repeated(count));
+        }
         if (command.find("activate") != std::string::npos) {
             window.raise();
             window.activateWindow();
