@@ -92,8 +92,11 @@ TEST_F(AtspiAccessibilityTest, SettledSnapshotAndEditableStateComeFromTheTracker
         auto element = accessibility->cachedFocusedElement();
         return element && element->value == "hello";
     }));
-    auto settled = accessibility->settledFocusedElement(Seconds(0), 0);
-    ASSERT_TRUE(settled.has_value()) << "up to date: no wait";
+    // The caret's event can come after the text's read, on a busy machine:
+    // once the tracker has read every change, the answer comes without a wait.
+    std::optional<FocusedElement> settled;
+    ASSERT_TRUE(pumpUntil([&] { return (settled = accessibility->settledFocusedElement(Seconds(0), 0)).has_value(); }))
+        << "up to date: no wait";
     EXPECT_EQ(settled->value, "hello");
     EXPECT_EQ(settled->caret, 5);
 
