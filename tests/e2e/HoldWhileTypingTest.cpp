@@ -136,8 +136,11 @@ std::string joined(const std::vector<std::string>& names) {
 
 // "ше" typed in the Russian group, then its Space pressed: the replacement
 // types while `during` presses keys, which the hub holds and sends on after;
-// `before` comes right before that Space.
-void duringAReplacement(X11HubHarness& h, const std::function<void()>& before, const std::function<void()>& during) {
+// `before` comes right before that Space. `after` is the text once the held
+// keys are out: it is waited for, not "it " alone, which the held keys that
+// type may already have followed.
+void duringAReplacement(X11HubHarness& h, const std::function<void()>& before, const std::function<void()>& during,
+                        const std::string& after = "it ") {
     ASSERT_TRUE(h.sources->select("com.apple.keylayout.Russian"));
     ASSERT_TRUE(h.pumpUntil([&] { return h.hub->inputSourceManager().isRussianLayoutActive(); }));
     h.typeKeys("it", 20ms);
@@ -148,7 +151,7 @@ void duringAReplacement(X11HubHarness& h, const std::function<void()>& before, c
     ASSERT_TRUE(h.pumpUntil([&] { return h.hub->isProcessing(); }));
     during();
     h.keyboard->key(space, false);
-    ASSERT_TRUE(h.shows("it ")) << h.text();
+    ASSERT_TRUE(h.shows(after)) << h.text();
     ASSERT_TRUE(h.pumpUntil([&] { return !h.hub->isProcessing(); }));
     h.pumpUntil([] { return false; }, 200ms);
 }
@@ -194,9 +197,8 @@ TEST(HoldWhileTyping, ACapitalWhoseShiftWentDownBeforeTheHoldStaysCapital) {
         h.keyboard->key(xLeftShift, false);
         std::this_thread::sleep_for(50ms);
     });
-    duringAReplacement(h, [&] { h.keyboard->key(xLeftShift, true); }, [] {});
+    duringAReplacement(h, [&] { h.keyboard->key(xLeftShift, true); }, [] {}, "it N");
     EXPECT_TRUE(typedDuringHold);
-    EXPECT_TRUE(h.shows("it N")) << h.text();
     EXPECT_TRUE(keyboardsHolding(xLeftShift).empty()) << "down on " << joined(keyboardsHolding(xLeftShift));
 }
 

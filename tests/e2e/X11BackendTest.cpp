@@ -247,6 +247,28 @@ TEST_F(X11BackendTest, SilentMainThreadLetsTheChordThroughAndReportsTheTimeout) 
     EXPECT_FALSE(tap->isEnabled());
 }
 
+// A key the tap reads late (here behind a chord that waits for its verdict,
+// on a busy machine behind the scheduler) is dated when it was pressed: the
+// application has had it since, and whatever it did in answer must not look
+// older than the key.
+TEST_F(X11BackendTest, KeyReadLateIsDatedWhenItWasPressed) {
+    auto monotonic = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+    createRecordingTap();
+    tap->setInterceptedKeys({{keyX, EventFlags::Shift}});
+    settle();
+    keyboard->type("X");  // the tap's thread now waits for the main thread
+    std::this_thread::sleep_for(30ms);
+    const double before = monotonic();
+    keyboard->type("a");
+    const double after = monotonic();
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(waitFor([&] { return !keyDowns().empty() && keyDowns().back().keyCode == keyA; }));
+    const double stamped = keyDowns().back().timestamp;
+    EXPECT_GE(stamped, before - 0.01);
+    EXPECT_LE(stamped, after + 0.02) << "dated " << (stamped - after) * 1000 << " ms after it was pressed";
+    EXPECT_TRUE(windowShows("Xa"));
+}
+
 TEST_F(X11BackendTest, ChordThatAnotherClientGrabbedIsReportedAndObservedOnly) {
     // Started after our first error scope, Qt puts its own quiet error
     // handler in place of ours, as a toolkit may.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -501,7 +502,7 @@ void X11TapReader::handleRaw(const Input& raw) {
     // The core keyboard's and pointer's copies of the devices' events.
     if (masters_.count(raw.deviceid)) return;
     bool key = raw.evtype == XI_RawKeyPress || raw.evtype == XI_RawKeyRelease;
-    if (frozen_ && handleRawWhileFrozen(raw.detail, down, raw.sourceid, key)) return;
+    if (frozen_ && handleRawWhileFrozen(raw.detail, down, raw.sourceid, key, raw.time)) return;
     if (!key) {
         flushPendingRaw();
         deliverMouse(raw.detail, down);
@@ -510,7 +511,7 @@ void X11TapReader::handleRaw(const Input& raw) {
     bool held = isHeld(raw.deviceid, raw.serial);
     flushPendingRaw();
     if (raw.sourceid == xtestKeyboard_) {
-        deliverKey(raw.detail, down, raw.sourceid, false);
+        deliverKey(raw.detail, down, raw.sourceid, false, raw.time);
         return;
     }
     if (down && grabbedKeycodes_.count(raw.detail)) {
@@ -519,13 +520,13 @@ void X11TapReader::handleRaw(const Input& raw) {
         if (inputs_.empty()) XSync(display_, False);
         return;
     }
-    deliverKey(raw.detail, down, raw.sourceid, held);
+    deliverKey(raw.detail, down, raw.sourceid, held, raw.time);
 }
 
-bool X11TapReader::handleRawWhileFrozen(unsigned keycode, bool down, int sourceId, bool key) {
+bool X11TapReader::handleRawWhileFrozen(unsigned keycode, bool down, int sourceId, bool key, Time time) {
     if (key && !down && keycode == frozen_->keycode && sourceId != xtestKeyboard_) {
         // Released alone: the hub decides whether the application gets it.
-        auto release = keyEvent(keycode, false, sourceId, false);
+        auto release = keyEvent(keycode, false, sourceId, false, time);
         bool ask = release && !hubHolds_;
         std::optional<TapVerdict> verdict;
         if (ask) {
@@ -570,12 +571,12 @@ void X11TapReader::flushPendingRaw() {
     if (!pendingRaw_) return;
     auto p = *pendingRaw_;
     pendingRaw_.reset();
-    deliverKey(p.keycode, true, p.sourceId, p.held);
+    deliverKey(p.keycode, true, p.sourceId, p.held, p.time);
 }
 
-void X11TapReader::deliverKey(unsigned keycode, bool down, int sourceId, bool held) {
+void X11TapReader::deliverKey(unsigned keycode, bool down, int sourceId, bool held, Time time) {
     if (!down && !held && sourceId != xtestKeyboard_) releaseSentAgain(keycode);
-    auto ev = keyEvent(keycode, down, sourceId, held);
+    auto ev = keyEvent(keycode, down, sourceId, held, time);
     if (ev) {
         post(std::move(*ev), held, down);
     } else if (held && !X11KeyMap::virtualKeyCode(keycode)) {
@@ -585,7 +586,7 @@ void X11TapReader::deliverKey(unsigned keycode, bool down, int sourceId, bool he
     }
 }
 
-std::optional<KeyEvent> X11TapReader::keyEvent(unsigned keycode, bool down, int sourceId, bool held) {
+std::optional<KeyEvent> X11TapReader::keyEvent(unsigned keycode, bool down, int sourceId, bool held, Time time) {
     std::optional<X11PostedKeys::Kind> ours;
     if (sourceId == xtestKeyboard_) ours = posted_->take(keycode, down);
     uint64_t flag = modifierFlag(keycode);
@@ -604,7 +605,7 @@ std::optional<KeyEvent> X11TapReader::keyEvent(unsigned keycode, bool down, int 
     KeyEvent ev;
     ev.keyCode = *vk;
     ev.flags = flags_;
-    ev.timestamp = now();
+    ev.timestamp = eventTime(time);
     ev.origin = ours ? EventOrigin::Replayed : EventOrigin::User;
     ev.group = group_;
     // Only a held keyboard's keys (and grabbed chords) wait for the verdict.
@@ -621,6 +622,31 @@ std::optional<KeyEvent> X11TapReader::keyEvent(unsigned keycode, bool down, int 
         ev.characters = keymap_.characters(keycode, xState(), group_);
     }
     return ev;
+}
+
+// A key's time is when the server had it, not when this thread read it: on a
+// busy machine the thread runs late, or waits out a verdict, while the
+// application has the key already and has answered it (a list continued on
+// Return asks whether the text it reads came after the last key). The
+// server's clock is read as ours by the least difference seen between them.
+double X11TapReader::eventTime(Time serverTime) {
+    // Longer than any wait of ours: a jump of either clock, not a late read.
+    constexpr int64_t longestLateMs = 5000;
+    constexpr double lagStretchSeconds = 30;
+    const double read = now();
+    const auto readMs = static_cast<uint32_t>(static_cast<uint64_t>(read * 1000.0));
+    const auto lag = static_cast<int32_t>(readMs - static_cast<uint32_t>(serverTime));
+    if (read - lagStretchStart_ > lagStretchSeconds) {
+        leastLagBeforeMs_ = std::exchange(leastLagMs_, std::nullopt);
+        lagStretchStart_ = read;
+    }
+    if (!leastLagMs_ || lag < *leastLagMs_) leastLagMs_ = lag;
+    const int32_t least = leastLagBeforeMs_ ? std::min(*leastLagBeforeMs_, *leastLagMs_) : *leastLagMs_;
+    const int64_t lateMs = int64_t{lag} - least;
+    if (lateMs > longestLateMs) return read;
+    // Both clocks count whole milliseconds: two more make the time an
+    // earliest one, never later than the key.
+    return read - static_cast<double>(lateMs + 2) / 1000.0;
 }
 
 void X11TapReader::deliverMouse(unsigned button, bool down) {
@@ -738,7 +764,7 @@ void X11TapReader::handleGrabbedPress(const Input& press) {
     if (loneModifierKeycodes_.count(kc)) {
         handleLoneModifierPress(kc, raw ? raw->sourceId : press.sourceid, press.time, raw.has_value());
         if (raw && frozen_) return;
-        if (raw) deliverKey(kc, true, raw->sourceId, raw->held);
+        if (raw) deliverKey(kc, true, raw->sourceId, raw->held, raw->time);
         return;
     }
     auto vk = X11KeyMap::virtualKeyCode(kc);
@@ -751,7 +777,7 @@ void X11TapReader::handleGrabbedPress(const Input& press) {
     ev.type = EventType::KeyDown;
     ev.keyCode = *vk;
     ev.flags = flags_;
-    ev.timestamp = now();
+    ev.timestamp = eventTime(press.time);
     ev.characters = keymap_.characters(kc, xState(), group_);
     auto verdict = askAndWait(ev);
     if (verdict == TapVerdict::Delete) {
@@ -779,7 +805,7 @@ void X11TapReader::handleLoneModifierPress(unsigned keycode, int sourceId, Time 
     }
     frozen_ = FrozenModifier{keycode, time};
     // The press goes to the hub now, as one the tap takes care of.
-    deliverKey(keycode, true, sourceId, false);
+    deliverKey(keycode, true, sourceId, false, time);
 }
 
 void X11TapReader::reportTimeout() {

@@ -93,11 +93,13 @@ private:
     void handleRaw(const Input& raw);
     void handleGrabbedPress(const Input& press);
     void handleLoneModifierPress(unsigned keycode, int sourceId, Time time, bool matchedRaw);
-    bool handleRawWhileFrozen(unsigned keycode, bool down, int sourceId, bool key);
+    bool handleRawWhileFrozen(unsigned keycode, bool down, int sourceId, bool key, Time time);
     void endFreeze(bool passModifier);
     void flushPendingRaw();
-    void deliverKey(unsigned keycode, bool down, int sourceId, bool held);
-    std::optional<KeyEvent> keyEvent(unsigned keycode, bool down, int sourceId, bool held);
+    void deliverKey(unsigned keycode, bool down, int sourceId, bool held, Time time);
+    std::optional<KeyEvent> keyEvent(unsigned keycode, bool down, int sourceId, bool held, Time time);
+    // When the server had the event, on our clock (a KeyEvent's timestamp).
+    double eventTime(Time serverTime);
     void deliverMouse(unsigned button, bool down);
     void post(KeyEvent event, bool held, bool down);
     void sendOn(const KeyEvent& event, bool down);
@@ -171,6 +173,11 @@ private:
         bool othersQueued = false;
     };
     std::optional<FrozenModifier> frozen_;
+    // The least difference between our clock and the server's seen in this
+    // stretch of time and the one before (so that clocks that drift apart
+    // are followed), in milliseconds modulo 2^32 (the server's time wraps).
+    std::optional<int32_t> leastLagMs_, leastLagBeforeMs_;
+    double lagStretchStart_ = 0;
     // Keys of a level shift (AltGr): no Option, whatever their place.
     std::set<unsigned> levelShiftKeys_;
     std::set<unsigned> levelShiftsDown_;
