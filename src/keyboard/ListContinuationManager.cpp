@@ -81,11 +81,12 @@ bool isLoneNewline(const ListContinuationManager::Characters& text, size_t i) {
 // a key went out, the user's Return must not be delivered as well.
 class ListContinuationManager::Posting {
 public:
-    explicit Posting(EventPoster& poster) : poster_(poster) {}
+    Posting(EventPoster& poster, const Clock& clock) : poster_(poster), clock_(clock) {}
 
     // A key down followed by its key up.
     bool press(int64_t keyCode, uint64_t flags) {
         if (failed_) return false;
+        lastTypedAt_ = clock_.monotonic().count();
         if (!poster_.postKey(keyCode, true, flags)) return fail();
         posted_ = true;
         if (!poster_.postKey(keyCode, false, flags)) return fail();
@@ -102,10 +103,13 @@ public:
     bool type(const std::string& text) {
         if (failed_) return false;
         posted_ = true; // a partly typed text has reached the application
+        lastTypedAt_ = clock_.monotonic().count();
         if (!poster_.postText(text, 0)) return fail();
         return true;
     }
     bool posted() const { return posted_; }
+    // When the last key that types went out; 0 before any.
+    double lastTypedAt() const { return lastTypedAt_; }
 
 private:
     bool fail() {
@@ -113,8 +117,10 @@ private:
         return false;
     }
     EventPoster& poster_;
+    const Clock& clock_;
     bool posted_ = false;
     bool failed_ = false;
+    double lastTypedAt_ = 0;
 };
 
 ListContinuationManager::ListContinuationManager(Accessibility& accessibility, EventPoster& poster,
@@ -182,13 +188,19 @@ bool ListContinuationManager::handleReturn(const KeyEvent& event, const Closure&
 
 void ListContinuationManager::postAnswer(const ListPrefix& item, uint64_t returnFlags, const Closure& suspend,
                                          const Closure& resume) {
-    Posting posting(poster_);
+    Posting posting(poster_, clock_);
     if (suspend) suspend();
     if (item.isEmptyItem) endList(item, returnFlags, posting);
     else continueList(item, returnFlags, posting);
     // Nothing went out: the user's Return, taken from the application, is
     // given back as it was.
-    if (!posting.posted()) Posting(poster_).pressReturn(returnFlags);
+    Posting givenBack(poster_, clock_);
+    if (!posting.posted()) givenBack.pressReturn(returnFlags);
+    // These keys go out with the tap suspended, so the hub never notes them:
+    // the next Return's snapshot must have caught up with them as well, or
+    // the line read before them (the item just continued) would be continued
+    // again rather than ended.
+    lastKeyAt_ = std::max({lastKeyAt_, posting.lastTypedAt(), givenBack.lastTypedAt()});
     if (resume) resume();
     isHandlingReturn_ = false;
 }

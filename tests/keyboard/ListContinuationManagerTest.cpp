@@ -333,6 +333,25 @@ TEST_F(ListContinuationTest, SnapshotMustHaveCaughtUpWithTheKeyTypedLast) {
     EXPECT_EQ(field.lastChangedSince, 12.5);
 }
 
+// Its own keys go out with the tap suspended, unseen by the hub: the next
+// Return's snapshot must have caught up with them too, or the item just
+// continued, read before them, would be continued again instead of ended.
+TEST_F(ListContinuationTest, SnapshotMustHaveCaughtUpWithTheAnswerTypedLast) {
+    clock.advance(Seconds(5));
+    KeyEvent typed{.type = EventType::KeyDown, .keyCode = 40, .timestamp = clock.monotonic().count()};
+    manager.noteKeyReachedApplication(typed);
+    field.show("- milk|");
+    double answeredAt = -1;
+    field.onPost = [&] { answeredAt = clock.monotonic().count(); };
+    ASSERT_TRUE(pressReturn());
+    field.onPost = {};
+    ASSERT_EQ(field.shown(), "- milk\n- |");
+    EXPECT_GT(answeredAt, typed.timestamp);
+    EXPECT_TRUE(pressReturn());
+    EXPECT_EQ(field.lastChangedSince, answeredAt);
+    EXPECT_EQ(field.shown(), "- milk\n\n|");
+}
+
 TEST_F(ListContinuationTest, NothingIsPostedOnceTheVerdictHasExpired) {
     field.show("- milk|");
     // The snapshot caught up too late.
