@@ -49,42 +49,31 @@ TEST_P(HubRoad, AClickEndsTheLanguageOfTheWordsBeforeIt) {
 // leaves the С. Only right after the letter, and only where the screen is
 // known to show it so.
 TEST_P(HubRoad, ALoneCapitalStartingATextGoesBackWhenTheWordAfterItIsEnglish) {
+    using Typing = std::function<void(FakePlatform&)>;
+    auto keys = [](const char* qwerty) -> Typing { return [qwerty](FakePlatform& f) { f.desktop->typeKeys(qwerty); }; };
+    // "C " on the English keys, then, after the user switched back to
+    // English (or clicked first), the word.
+    auto thenInEnglish = [](const char* word, bool click = false) -> Typing {
+        return [word, click](FakePlatform& f) {
+            f.desktop->typeKeys("C ");
+            f.settle();
+            if (click) f.desktop->click();
+            f.sources.switchByUser(FakeInputSources::us);
+            f.desktop->type(word);
+        };
+    };
     struct Case {
         const char* name;
-        std::function<void(FakePlatform&)> typing;
+        Typing typing;
         const char* expected;
     } cases[] = {
-        {"English word on the layout the correction chose", [](FakePlatform& f) { f.desktop->typeKeys("C the "); },
-         "C the "},
-        {"English word after switching back",
-         [](FakePlatform& f) {
-             f.desktop->typeKeys("C ");
-             f.settle();
-             f.sources.switchByUser(FakeInputSources::us);
-             f.desktop->type("the ");
-         },
-         "C the "},
-        {"Russian word", [](FakePlatform& f) { f.desktop->typeKeys("C nt[ "); }, "С тех "},
-        {"a name or an abbreviation, as after a Russian preposition",
-         [](FakePlatform& f) {
-             f.desktop->typeKeys("C ");
-             f.settle();
-             f.sources.switchByUser(FakeInputSources::us);
-             f.desktop->type("World ");
-         },
-         "С World "},
-        {"two spaces between", [](FakePlatform& f) { f.desktop->typeKeys("C  the "); }, "С  the "},
-        {"a click between",
-         [](FakePlatform& f) {
-             f.desktop->typeKeys("C ");
-             f.settle();
-             f.desktop->click();
-             f.sources.switchByUser(FakeInputSources::us);
-             f.desktop->type("the ");
-         },
-         "С the "},
-        {"not at the start of the text", [](FakePlatform& f) { f.desktop->typeKeys("ghbdtn C the "); },
-         "привет С the "},
+        {"English word on the layout the correction chose", keys("C the "), "C the "},
+        {"English word after switching back", thenInEnglish("the "), "C the "},
+        {"Russian word", keys("C nt[ "), "С тех "},
+        {"a name or an abbreviation, as after a Russian preposition", thenInEnglish("World "), "С World "},
+        {"two spaces between", keys("C  the "), "С  the "},
+        {"a click between", thenInEnglish("the ", true), "С the "},
+        {"not at the start of the text", keys("ghbdtn C the "), "привет С the "},
     };
     for (const auto& c : cases) {
         FakePlatform f{GetParam().caps};
