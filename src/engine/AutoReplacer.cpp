@@ -140,7 +140,7 @@ bool isItemLetter(std::string_view text) {
 }
 
 // A Cyrillic capital and ю, "Вю": the keys of a Latin capital and its full
-// stop ("D."), an initial or a label; no Russian writer types that.
+// stop ("D.").
 bool isInitialKeysToken(std::string_view text) {
     auto cps = text::toUtf32(text);
     return cps.size() == 2 && ((cps[0] >= U'А' && cps[0] <= U'Я') || cps[0] == U'Ё') && cps[1] == U'ю';
@@ -541,9 +541,12 @@ bool AutoReplacer::isUnlistedWordOfContext(const std::string& text) const {
     if (*contextLanguage() == KeyboardLayout::EnUS && count < 5) return true;
     // Its letters decide, not a mark before them: "<theo" (a nickname in
     // angle brackets) begins an English word, "<t" none.
-    std::string letters(text);
-    while (!letters.empty() && !text::isLetter(text::firstCodePoint(letters))) letters.erase(0, text::prefix(letters, 1).size());
-    return deps_.dictionaries.hasPrefix(text::toLower(text::prefix(letters, 2)), *contextLanguage());
+    auto chars = text::characters(text);
+    auto first = std::find_if(chars.begin(), chars.end(),
+                              [](const std::string& c) { return text::isLetter(text::firstCodePoint(c)); });
+    std::string start;
+    for (auto it = first; it != chars.end() && it - first < 2; ++it) start += *it;
+    return deps_.dictionaries.hasPrefix(text::toLower(start), *contextLanguage());
 }
 
 void AutoReplacer::noteFinishedWord(const std::string& word, std::optional<KeyboardLayout> language) {
@@ -595,8 +598,11 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
     // is "Mr."), and so is one whose keys are punctuation only even when it is
     // a Russian word ("б" is ","): no English writer puts a lone Cyrillic
     // letter there. (A Latin letter in Russian text is often a name of its
-    // own, "точка A", and is judged as ever.)
-    if (contextLanguage() == KeyboardLayout::EnUS && letterScript(word) == KeyboardLayout::RuRU) {
+    // own, "точка A", and is judged as ever.) A Cyrillic capital and ю ("Вю"
+    // is "D.", an initial or a label) is judged so in any text: no Russian
+    // writer types that.
+    const bool englishText = contextLanguage() == KeyboardLayout::EnUS;
+    if ((englishText || isInitialKeysToken(word)) && letterScript(word) == KeyboardLayout::RuRU) {
         const std::string c = convertTyped(word);
         if (((isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS) || !hasLetter(c) ||
              latinAbbreviationLength(c) >= 2 || isTitleAbbreviation(c)) &&
@@ -604,15 +610,8 @@ bool AutoReplacer::checkCompletedWord(const std::string& word) {
                                (!isPunctuatedOwnWord(word, true) || isBracketedLetter(word) ||
                                 isItemLetter(word))))) {
             plannedExecution = makePlan(word, c, KeyboardLayout::EnUS, true);
-            noteFinishedWord(word, KeyboardLayout::EnUS);
-            return true;
-        }
-    }
-    if (isInitialKeysToken(word) && deps_.dictionaries.analyzeCompleteWord(word) == PrefixAnalysis::None) {
-        const std::string c = convertTyped(word);
-        if (isLoneLetter(c) && letterScript(c) == KeyboardLayout::EnUS) {
-            plannedExecution = makePlan(word, c, KeyboardLayout::EnUS, true);
-            noteFinishedWord(word, std::nullopt);
+            // An initial tells nothing of the text's language.
+            noteFinishedWord(word, englishText ? std::optional(KeyboardLayout::EnUS) : std::nullopt);
             return true;
         }
     }
@@ -659,12 +658,12 @@ bool AutoReplacer::undoLoneLetterGuess(const LoneLetterGuess& guess, const std::
     // nothing but the space came between it and this word.
     if (!tracker_ || tracker_->textBreaks() != guess.textBreaks || tracker_->wordBefore() != guess.replacement)
         return false;
-    PlannedExecution tail = planned ? *plannedExecution : makePlan(word, word, KeyboardLayout::EnUS, true);
-    PlannedExecution plan = tail;
-    plan.token = guess.replacement + tail.token;
-    plan.deleteCount = static_cast<int>(text::characterCount(guess.replacement)) + tail.deleteCount;
-    plan.text = guess.typed + " " + tail.text;
-    plan.layout = KeyboardLayout::EnUS;
+    // The word's own plan (or its retyping as it stands) reaches back over
+    // the letter and its space.
+    PlannedExecution plan = planned ? *plannedExecution : makePlan(word, word, KeyboardLayout::EnUS, true);
+    plan.token = guess.replacement + plan.token;
+    plan.deleteCount += static_cast<int>(text::characterCount(guess.replacement));
+    plan.text = guess.typed + " " + plan.text;
     plannedExecution = std::move(plan);
     return true;
 }
