@@ -13,9 +13,10 @@
 //   typing_bench devices
 //     What the window alone takes to show a burst of keys: typed on the
 //     user's keyboard, and typed through the core XTest keyboard right after
-//     a key of the user's (as a correction is): the core keyboard then
-//     changes its source device, which toolkits answer by reading the
-//     keymap again.
+//     a key of the user's (as older builds typed a correction): the core
+//     keyboard then changes its source device, which toolkits answer by
+//     reading the keymap again; and posted on the core keyboard itself, as
+//     the program types now.
 //   typing_bench corpus [ms per key] [ms held] [words]
 //     The shipped corpora (all of them unless a count is given) typed at
 //     that pace, compared word by word with the corrector's own decisions
@@ -210,8 +211,9 @@ private:
     std::string error_;
 };
 
-// What the server shows of our keyboard: XTest keys and group changes, with
-// the time this client read them.
+// What the server shows of our keyboard: the keys posted on the core keyboard
+// itself or through its XTest keyboard (an older build), and group changes,
+// with the time this client read them.
 class ServerWatch {
 public:
     explicit ServerWatch(const std::string& display) {
@@ -223,6 +225,8 @@ public:
         for (int i = 0; i < count; ++i)
             if (info[i].use == XISlaveKeyboard && std::string(info[i].name).find("XTEST") != std::string::npos)
                 xtest_ = info[i].deviceid;
+            else if (info[i].use == XIMasterKeyboard && core_ < 0)
+                core_ = info[i].deviceid;
         XIFreeDeviceInfo(info);
         unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(mask, XI_RawKeyPress);
@@ -268,7 +272,7 @@ private:
                 if (ev.type != GenericEvent || ev.xcookie.extension != opcode_ || !XGetEventData(display_, &ev.xcookie))
                     continue;
                 auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
-                if (raw->sourceid == xtest_ && raw->deviceid == xtest_) {
+                if (raw->sourceid == raw->deviceid && (raw->deviceid == xtest_ || raw->deviceid == core_)) {
                     if (raw->detail == backspace && !marks_.erase) marks_.erase = t;
                     else if (raw->detail != backspace && marks_.erase && !marks_.text && !vextil::X11KeyMap::modifierFlag(static_cast<unsigned>(raw->detail)))
                         marks_.text = t;
@@ -280,7 +284,7 @@ private:
     }
 
     Display* display_ = nullptr;
-    int opcode_ = 0, xkbEvent_ = 0, xtest_ = -1;
+    int opcode_ = 0, xkbEvent_ = 0, xtest_ = -1, core_ = -1;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     Marks marks_;
@@ -431,7 +435,18 @@ int runDevices(Session& session) {
     if (!core) return std::fprintf(stderr, "no display\n"), 1;
     const unsigned a = *X11KeyMap::xKeycode(0), space = *X11KeyMap::xKeycode(49);
     std::printf("keys shown by the window, ms after the last was sent (median of 10):\n");
-    for (bool afterUserKey : {false, true}) {
+    int master = -1;
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(core, XIAllMasterDevices, &count);
+    for (int i = 0; i < count && master < 0; ++i)
+        if (info[i].use == XIMasterKeyboard) master = info[i].deviceid;
+    XIFreeDeviceInfo(info);
+    // Only the id of a device handle is read.
+    XDevice coreKeyboard{};
+    coreKeyboard.device_id = static_cast<XID>(master);
+    enum class Way { user, xtest, core };
+    for (Way way : {Way::user, Way::xtest, Way::core}) {
+        const bool afterUserKey = way != Way::user;
         for (int n : {1, 4, 8}) {
             std::vector<double> times;
             for (int round = 0; round < 10; ++round) {
@@ -442,7 +457,10 @@ int runDevices(Session& session) {
                 }
                 const size_t before = session.shown().size();
                 for (int i = 0; i < n; ++i) {
-                    if (afterUserKey) {
+                    if (way == Way::core) {
+                        XTestFakeDeviceKeyEvent(core, &coreKeyboard, a, True, nullptr, 0, CurrentTime);
+                        XTestFakeDeviceKeyEvent(core, &coreKeyboard, a, False, nullptr, 0, CurrentTime);
+                    } else if (way == Way::xtest) {
                         XTestFakeKeyEvent(core, a, True, CurrentTime);
                         XTestFakeKeyEvent(core, a, False, CurrentTime);
                     } else {
@@ -461,7 +479,10 @@ int runDevices(Session& session) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             std::printf("  %-40s %2d keys %6.2f\n",
-                        afterUserKey ? "core XTest keyboard after a user's key" : "the user's keyboard", n,
+                        way == Way::core    ? "core keyboard itself after a user's key"
+                        : way == Way::xtest ? "core XTest keyboard after a user's key"
+                                            : "the user's keyboard",
+                        n,
                         percentile(times, 0.5));
         }
     }

@@ -10,8 +10,8 @@
 
 namespace vextil::e2e {
 
-// Keys typed as a user would: XTest device events on the Xvfb keyboard, which
-// is not the XTest keyboard that the program itself posts through.
+// Keys typed as a user would: XTest device events on the Xvfb keyboard, not
+// on the core keyboard that the program itself posts on.
 class UserKeyboard {
 public:
     explicit UserKeyboard(const std::string& display);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 
@@ -86,36 +87,11 @@ protected:
         ASSERT_TRUE(waitFor([&] { return inEffect; }));
         tap->setHoldHandler({});
     }
-    // Whether the key is down on the XTest keyboard that the poster types on
-    // (the core keyboard ignores a second press but not its auto-repeat).
-    bool downOnOurKeyboard(unsigned keycode) {
-        Display* d = XOpenDisplay(display().c_str());
-        if (!d) return false;
-        bool down = false;
-        int count = 0;
-        XDeviceInfo* devices = XListInputDevices(d, &count);
-        for (int i = 0; i < count; ++i) {
-            if (std::strcmp(devices[i].name, "Virtual core XTEST keyboard") != 0) continue;
-            XDevice* device = XOpenDevice(d, devices[i].id);
-            if (!device) break;
-            if (XDeviceState* state = XQueryDeviceState(d, device)) {
-                auto* c = state->data;
-                for (int k = 0; k < state->num_classes; ++k) {
-                    if (c->c_class == KeyClass) {
-                        auto* keys = reinterpret_cast<XKeyState*>(c);
-                        down = keys->keys[keycode / 8] & (1 << (keycode % 8));
-                    }
-                    c = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(c) + c->length);
-                }
-                XFreeDeviceState(state);
-            }
-            XCloseDevice(d, device);
-            break;
-        }
-        if (devices) XFreeDeviceList(devices);
-        XCloseDisplay(d);
-        return down;
-    }
+    // Whether a key the poster pressed on the core keyboard is still down
+    // there (its press is ignored while the user's key is down, its
+    // auto-repeat is not). Only the poster knows: the server keeps it apart
+    // from the user's keys but tells no client.
+    bool downOnOurKeyboard(unsigned keycode) { return poster->holdsDown(keycode); }
     bool downOnTheCoreKeyboard(unsigned keycode) {
         Display* d = XOpenDisplay(display().c_str());
         if (!d) return false;
@@ -190,6 +166,32 @@ TEST_F(X11BackendTest, UserShiftHeldDoesNotShiftPostedText) {
     keyboard->key(shift, false);
     keyboard->type("c");
     ASSERT_TRUE(windowShows("abc"));
+}
+
+// Toolkits read the whole keymap again whenever the core keyboard's keys come
+// from another device than before: a few milliseconds before a correction
+// showed. Our keys must not change it. (The user's next key still does: the
+// server then counts the core keyboard itself as the last device.)
+TEST_F(X11BackendTest, PostedTextLeavesTheCoreKeyboardWithTheUsersKeymap) {
+    Display* watch = XOpenDisplay(display().c_str());
+    ASSERT_TRUE(watch);
+    int xkbEvent = 0, error = 0, opcode = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    ASSERT_TRUE(XkbQueryExtension(watch, &opcode, &xkbEvent, &error, &major, &minor));
+    XkbSelectEvents(watch, XkbUseCoreKbd, XkbNewKeyboardNotifyMask, XkbNewKeyboardNotifyMask);
+    keyboard->type("a");
+    ASSERT_TRUE(windowShows("a"));
+    XSync(watch, True);  // the user's keyboard may have taken over just now
+    ASSERT_TRUE(poster->postText("bc", 0));
+    ASSERT_TRUE(windowShows("abc"));
+    XSync(watch, False);
+    int changes = 0;
+    while (XPending(watch)) {
+        XEvent ev;
+        XNextEvent(watch, &ev);
+        if (ev.type == xkbEvent && reinterpret_cast<XkbAnyEvent&>(ev).xkb_type == XkbNewKeyboardNotify) ++changes;
+    }
+    XCloseDisplay(watch);
+    EXPECT_EQ(changes, 0) << "the keyboard changed " << changes << " times";
 }
 
 TEST_F(X11BackendTest, RepostedKeysComeBackAsReplayed) {
@@ -311,16 +313,16 @@ TEST_F(X11BackendTest, KeysTypedAsTheHoldEndsComeOnce) {
     EXPECT_EQ(keyDowns().size(), 120u);
 }
 
-// A key pressed while the user's keys are held goes on through our XTest
-// keyboard; released once the hold is over, it comes up from the user's own.
-// Left down on ours, the server would repeat it.
+// A key pressed while the user's keys are held goes on, posted by us;
+// released once the hold is over, it comes up from the user's own keyboard.
+// Our press left down, the server would repeat it.
 TEST_F(X11BackendTest, KeyPressedInAHoldAndReleasedAfterItIsUpOnEveryKeyboard) {
     createRecordingTap();
     holdUsersKeys();
     unsigned a = *X11KeyMap::xKeycode(keyA);
     keyboard->key(a, true);
     ASSERT_TRUE(windowShows("a"));
-    ASSERT_TRUE(downOnOurKeyboard(a)) << "the held press did not go on through XTest";
+    ASSERT_TRUE(downOnOurKeyboard(a)) << "the held press did not go on through the poster";
     tap->holdUserKeys(false);
     // A key that reaches the application as typed: the grab is gone.
     unsigned f1 = *X11KeyMap::xKeycode(122);
@@ -416,7 +418,6 @@ TEST_F(X11BackendTest, KeyWithoutACodeInAHoldIsSentOnAndGoesUp) {
     keyboard->key(xPause, false);
     settle();
     EXPECT_FALSE(downOnTheCoreKeyboard(xPause));
-    EXPECT_FALSE(downOnOurKeyboard(xPause));
 }
 
 // An X error of a closed connection is not taken for one of the next

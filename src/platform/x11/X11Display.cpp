@@ -1,8 +1,10 @@
 #include "platform/x11/X11Display.h"
 
+#include <cstring>
 #include <mutex>
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
@@ -34,6 +36,29 @@ int X11Display::xiOpcode() const {
     int opcode = 0, event = 0, error = 0;
     if (!XQueryExtension(get(), "XInputExtension", &opcode, &event, &error)) return -1;
     return opcode;
+}
+
+int X11Display::coreKeyboardId() const {
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(get(), XIAllMasterDevices, &count);
+    int id = -1;
+    for (int i = 0; i < count && id < 0; ++i)
+        if (info[i].use == XIMasterKeyboard && std::strstr(info[i].name, "Virtual core") == info[i].name)
+            id = info[i].deviceid;
+    if (info) XIFreeDeviceInfo(info);
+    return id;
+}
+
+void X11Display::fakeCoreKey(int coreKeyboardId, unsigned keycode, bool down) const {
+    if (coreKeyboardId < 0) {
+        XTestFakeKeyEvent(get(), keycode, down ? True : False, CurrentTime);
+        return;
+    }
+    // The server takes a device event for any device it names; nothing of
+    // the handle but its id is read, and a core device cannot be opened.
+    XDevice device{};
+    device.device_id = static_cast<XID>(coreKeyboardId);
+    XTestFakeDeviceKeyEvent(get(), &device, keycode, down ? True : False, nullptr, 0, CurrentTime);
 }
 
 std::optional<std::string> X11Display::missingKeyboardExtension() const {

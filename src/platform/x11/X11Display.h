@@ -25,6 +25,15 @@ public:
     // XInput opcode, valid after a successful missingKeyboardExtension check.
     int xiOpcode() const;
 
+    // The core keyboard: the master keyboard the applications' keys come
+    // from. -1 when the server has none.
+    int coreKeyboardId() const;
+    // A key posted on the core keyboard itself rather than through its XTest
+    // keyboard. The core keyboard then keeps its source device, which
+    // toolkits answer by reading the whole keymap again: a few milliseconds
+    // before a correction's keys show, and again at the user's next key.
+    void fakeCoreKey(int coreKeyboardId, unsigned keycode, bool down) const;
+
 private:
     struct Closer {
         void operator()(Display* d) const;

@@ -40,6 +40,7 @@ X11EventPoster::X11EventPoster(X11Display display, std::shared_ptr<X11PostedKeys
     : display_(std::move(display)), posted_(std::move(posted)), keymap_(display_.get()) {
     // Our XTest input must not wait for other clients' grabs to end.
     XTestGrabControl(display_, True);
+    coreKeyboard_ = display_.coreKeyboardId();
     int count = 0;
     XDeviceInfo* devices = XListInputDevices(display_, &count);
     for (int i = 0; i < count; ++i) {
@@ -77,6 +78,11 @@ void X11EventPoster::sync() {
     XSync(display_, False);
 }
 
+bool X11EventPoster::holdsDown(unsigned keycode) const {
+    std::lock_guard lock(mutex_);
+    return postedDown_.count(keycode) != 0;
+}
+
 X11EventPoster::XkbSnapshot X11EventPoster::state() const {
     XkbStateRec st{};
     XkbGetState(display_, XkbUseCoreKbd, &st);
@@ -86,13 +92,13 @@ X11EventPoster::XkbSnapshot X11EventPoster::state() const {
 
 void X11EventPoster::fakeKey(unsigned keycode, bool down, X11PostedKeys::Kind kind) {
     if (down) {
-        xtestDown_.insert(keycode);
+        postedDown_.insert(keycode);
     } else {
-        xtestDown_.erase(keycode);
+        postedDown_.erase(keycode);
         sentAgainDown_.erase(keycode);
     }
     posted_->add(keycode, down, kind);
-    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+    display_.fakeCoreKey(coreKeyboard_, keycode, down);
 }
 
 std::vector<unsigned> X11EventPoster::heldModifierKeycodes(const char* keysDown) const {
@@ -118,7 +124,7 @@ void X11EventPoster::beginChord(uint64_t flags, X11PostedKeys::Kind kind, const 
     }
     for (uint64_t bit : chordModifierBits) {
         if (!(flags & bit)) continue;
-        bool ours = std::any_of(xtestDown_.begin(), xtestDown_.end(),
+        bool ours = std::any_of(postedDown_.begin(), postedDown_.end(),
                                 [bit](unsigned kc) { return X11KeyMap::modifierFlag(kc) == bit; });
         if (ours) continue;
         // A modifier the user still holds can come up at any moment (a hotkey
@@ -155,7 +161,7 @@ bool X11EventPoster::userKeyboardHolds(unsigned keycode) const {
 
 void X11EventPoster::endChord(X11PostedKeys::Kind kind) {
     // Ours go up; the user's, which we lifted, go down again as they were,
-    // unless the user let go meanwhile: down on ours, no release of the
+    // unless the user let go meanwhile: pressed by us, no release of the
     // user's would come to take it up again.
     for (auto it = chordModifiers_.rbegin(); it != chordModifiers_.rend(); ++it) {
         if (!it->pressedByUs && !userKeyboardHolds(it->keycode)) {
@@ -163,7 +169,7 @@ void X11EventPoster::endChord(X11PostedKeys::Kind kind) {
             continue;
         }
         fakeKey(it->keycode, !it->pressedByUs, kind);
-        // Down on ours for the user now: up with the user's key.
+        // Down as ours for the user now: up with the user's key.
         if (!it->pressedByUs) sentAgainDown_.insert(it->keycode);
     }
     chordModifiers_.clear();
@@ -328,8 +334,8 @@ bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) 
     std::lock_guard lock(mutex_);
     if (flag == EventFlags::CapsLock) {
         // Only its press comes. Every keyboard has its own lock and the core
-        // keyboard takes that of the keyboard typing: pressed on ours, it
-        // would lock ours only. The lock goes to the core keyboard and all.
+        // keyboard takes that of the keyboard typing: the lock goes to the
+        // core keyboard and all.
         XkbStateRec st{};
         XkbGetState(display_, XkbUseCoreKbd, &st);
         XkbLockModifiers(display_, XkbUseCoreKbd, LockMask, (st.locked_mods & LockMask) ? 0 : LockMask);
@@ -353,12 +359,12 @@ bool X11EventPoster::sendAgain(const KeyEvent& event, X11PostedKeys::Kind kind) 
     }
     // A modifier comes as a key too (sent on by the tap).
     const bool modifierKey = X11KeyMap::modifierFlag(*kc) != 0;
-    if (!down && !xtestDown_.count(*kc)) {
+    if (!down && !postedDown_.count(*kc)) {
         // A release held back while the user's keyboard was grabbed belongs
-        // to a press that went to the core keyboard from that keyboard. XTest
-        // can only release what it pressed, so it presses first, which the
-        // core keyboard drops while the key is down there. A key that is up
-        // there already needs nothing: that press would type it.
+        // to a press that went to the core keyboard from that keyboard. Our
+        // release goes with a press of ours, which the core keyboard drops
+        // while the key is down there. A key that is up there already needs
+        // nothing: that press would type it.
         char keys[32] = {};
         XQueryKeymap(display_, keys);
         if (!(keys[*kc / 8] & (1 << (*kc % 8)))) return true;
@@ -395,7 +401,7 @@ void X11EventPoster::noteHeldModifier(unsigned keycode, double timestamp, bool d
 
 void X11EventPoster::releaseSentAgain(unsigned keycode) {
     std::lock_guard lock(mutex_);
-    if (!sentAgainDown_.count(keycode) || !xtestDown_.count(keycode)) return;
+    if (!sentAgainDown_.count(keycode) || !postedDown_.count(keycode)) return;
     // Pressed again by the user since: the core keyboard would take our
     // release for the new press's (a capital would come out small). Ours
     // goes up with that press's release.
@@ -404,7 +410,7 @@ void X11EventPoster::releaseSentAgain(unsigned keycode) {
     fakeKey(keycode, false, X11PostedKeys::Kind::Own);
     // A modifier pressed again meanwhile (capitals typed with a Shift each
     // come a few milliseconds apart) had its press taken up by ours: it goes
-    // down again, on ours, and up with that press's release.
+    // down again, as ours, and up with that press's release.
     if (X11KeyMap::modifierFlag(keycode) != 0 && userKeyboardHolds(keycode)) {
         fakeKey(keycode, true, X11PostedKeys::Kind::Own);
         sentAgainDown_.insert(keycode);

@@ -16,7 +16,9 @@
 
 namespace vextil {
 
-// Synthetic keyboard input through XTest on a connection of its own. Text goes
+// Synthetic keyboard input through XTest on a connection of its own, posted on
+// the core keyboard itself (not its XTest keyboard, whose first key after the
+// user's makes every toolkit read the keymap again). Text goes
 // by keymap lookup in the current group; characters the keymap lacks go
 // through spare keycodes that are remapped for them.
 class X11EventPoster final : public EventPoster {
@@ -45,8 +47,8 @@ public:
     // application, marked so that it is not routed again.
     bool reinject(const KeyEvent& event);
     // The user's keyboard released a key that we hold down for the user (a
-    // press sent on, a modifier pressed again after a chord): it goes up on
-    // our keyboard too, where it would stay down and repeat.
+    // press sent on, a modifier pressed again after a chord): our press goes
+    // up too, or it would stay down and repeat.
     void releaseSentAgain(unsigned keycode);
     // A held modifier key's direction, which its event (FlagsChanged, known
     // by its timestamp) does not carry; a held key sent on takes it from here.
@@ -55,6 +57,9 @@ public:
     void keymapChanged();
     // Returns once the server has every key posted so far.
     void sync();
+    // Whether a key of ours is down on the core keyboard. The server keeps
+    // that apart from the user's keys but tells no client.
+    bool holdsDown(unsigned keycode) const;
 
 private:
     X11EventPoster(X11Display display, std::shared_ptr<X11PostedKeys> posted);
@@ -92,7 +97,8 @@ private:
     std::vector<HeldModifier> chordModifiers_;
     std::vector<XDevice*> keyboards_;  // slave keyboards (XInput 1 handles)
     std::vector<XDevice*> userKeyboards_;  // of them, all but the XTest ones
-    std::set<unsigned> xtestDown_;  // keys our XTest keyboard holds down
+    int coreKeyboard_ = -1;  // where our keys are posted
+    std::set<unsigned> postedDown_;  // keys we hold down there
     std::set<unsigned> sentAgainDown_;  // of them, those held for the user
     // The user's modifier keys a chord lifted and left up (let go meanwhile),
     // until their own held event goes on.

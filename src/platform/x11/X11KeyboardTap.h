@@ -20,8 +20,8 @@ class X11TapReader;
 // The keyboard tap of an X server. XInput 2 raw events on the root window show
 // every key and button; only chords under a synchronous passive grab can be
 // withheld, and the user's keys can be held back by grabbing the physical
-// keyboards (the XTest keyboard stays free, so our own typing still reaches
-// the application). A thread with its own connection reads the server and
+// keyboards (the core keyboard stays free, and our own typing, posted on it,
+// still reaches the application). A thread with its own connection reads the server and
 // hands each event to the handler on the main thread; for a grabbed chord it
 // waits for the verdict and passes the key when none comes in time.
 class X11KeyboardTap final : public KeyboardTap {

@@ -98,10 +98,7 @@ void X11TapReader::queryDevices() {
         if (d.use == XIMasterKeyboard && d.attachment > 0 && std::strstr(d.name, "Virtual core") == d.name)
             masterKeyboard_ = d.deviceid;
         if (d.use == XISlaveKeyboard || d.use == XIFloatingSlave) {
-            if (std::strstr(d.name, "XTEST")) {
-                if (d.use == XISlaveKeyboard && d.attachment == masterKeyboard_) xtestKeyboard_ = d.deviceid;
-                continue;
-            }
+            if (std::strstr(d.name, "XTEST")) continue;
             if (d.use == XISlaveKeyboard) slaveKeyboards_.push_back(d.deviceid);
         }
     }
@@ -398,7 +395,8 @@ void X11TapReader::applyHold(bool hold) {
 }
 
 bool X11TapReader::isHeld(int deviceId, unsigned long serial) {
-    // Only a grabbed keyboard's keys are held; our XTest keyboard never is.
+    // Only a grabbed keyboard's keys are held; the core keyboard, which our
+    // keys are posted on, never is.
     while (holdEdges_.size() > 1 && serial >= holdEdges_[1].serial) holdEdges_.pop_front();
     return holdEdges_.front().held.count(deviceId) != 0;
 }
@@ -447,7 +445,8 @@ void X11TapReader::takeQueuedInput() {
         }
         for (size_t j = 0; j < i; ++j) {
             const Input& raw = inputs_[j];
-            if (raw.xi && raw.evtype == XI_RawKeyPress && !masters_.count(raw.deviceid) && raw.detail == grab.detail &&
+            const bool fromDevice = !masters_.count(raw.deviceid) || raw.sourceid == raw.deviceid;
+            if (raw.xi && raw.evtype == XI_RawKeyPress && fromDevice && raw.detail == grab.detail &&
                 raw.time == grab.time) {
                 inputs_.erase(inputs_.begin() + static_cast<long>(i));
                 inputs_.insert(inputs_.begin() + static_cast<long>(j + 1), grab);
@@ -499,8 +498,10 @@ void X11TapReader::handleXkb(XEvent& event) {
 
 void X11TapReader::handleRaw(const Input& raw) {
     bool down = raw.evtype == XI_RawKeyPress || raw.evtype == XI_RawButtonPress;
-    // The core keyboard's and pointer's copies of the devices' events.
-    if (masters_.count(raw.deviceid)) return;
+    // The core keyboard's and pointer's copies of the devices' events; the
+    // keys posted on the core keyboard itself (ours) have no device behind.
+    const bool ownKey = raw.deviceid == masterKeyboard_ && raw.sourceid == masterKeyboard_;
+    if (masters_.count(raw.deviceid) && !ownKey) return;
     bool key = raw.evtype == XI_RawKeyPress || raw.evtype == XI_RawKeyRelease;
     if (frozen_ && handleRawWhileFrozen(raw.detail, down, raw.sourceid, key, raw.time)) return;
     if (!key) {
@@ -510,7 +511,7 @@ void X11TapReader::handleRaw(const Input& raw) {
     }
     bool held = isHeld(raw.deviceid, raw.serial);
     flushPendingRaw();
-    if (raw.sourceid == xtestKeyboard_) {
+    if (ownKey) {
         deliverKey(raw.detail, down, raw.sourceid, false, raw.time);
         return;
     }
@@ -524,7 +525,7 @@ void X11TapReader::handleRaw(const Input& raw) {
 }
 
 bool X11TapReader::handleRawWhileFrozen(unsigned keycode, bool down, int sourceId, bool key, Time time) {
-    if (key && !down && keycode == frozen_->keycode && sourceId != xtestKeyboard_) {
+    if (key && !down && keycode == frozen_->keycode && sourceId != masterKeyboard_) {
         // Released alone: the hub decides whether the application gets it.
         auto release = keyEvent(keycode, false, sourceId, false, time);
         bool ask = release && !hubHolds_;
@@ -575,7 +576,7 @@ void X11TapReader::flushPendingRaw() {
 }
 
 void X11TapReader::deliverKey(unsigned keycode, bool down, int sourceId, bool held, Time time) {
-    if (!down && !held && sourceId != xtestKeyboard_) releaseSentAgain(keycode);
+    if (!down && !held && sourceId != masterKeyboard_) releaseSentAgain(keycode);
     auto ev = keyEvent(keycode, down, sourceId, held, time);
     if (ev) {
         post(std::move(*ev), held, down);
@@ -588,7 +589,7 @@ void X11TapReader::deliverKey(unsigned keycode, bool down, int sourceId, bool he
 
 std::optional<KeyEvent> X11TapReader::keyEvent(unsigned keycode, bool down, int sourceId, bool held, Time time) {
     std::optional<X11PostedKeys::Kind> ours;
-    if (sourceId == xtestKeyboard_) ours = posted_->take(keycode, down);
+    if (sourceId == masterKeyboard_) ours = posted_->take(keycode, down);
     uint64_t flag = modifierFlag(keycode);
     if (flag && flag != EventFlags::CapsLock) {
         if (down) pressedModifiers_[keycode] = flag;
@@ -706,26 +707,26 @@ void X11TapReader::sendOnUnnamed(unsigned keycode, bool down) {
     bool ours = unnamedSentDown_.count(keycode) != 0;
     if (!down && !ours) {
         // Pressed before the hold, on the core keyboard from the user's
-        // keyboard: XTest can only release what it pressed, and the core
-        // keyboard drops that press while the key is down there.
+        // keyboard: our release goes with a press of ours, which the core
+        // keyboard drops while the key is down there.
         char keys[32] = {};
         XQueryKeymap(display_, keys);
         if (!(keys[keycode / 8] & (1 << (keycode % 8)))) return;
         posted_->add(keycode, true, X11PostedKeys::Kind::Own);
-        XTestFakeKeyEvent(display_, keycode, True, CurrentTime);
+        display_.fakeCoreKey(masterKeyboard_, keycode, true);
     }
     if (down && ours) return;
     posted_->add(keycode, down, X11PostedKeys::Kind::Own);
-    XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
+    display_.fakeCoreKey(masterKeyboard_, keycode, down);
     if (down) unnamedSentDown_.insert(keycode);
     else unnamedSentDown_.erase(keycode);
     XFlush(display_);
 }
 
 void X11TapReader::releaseSentAgain(unsigned keycode) {
-    // A press that came through the grab went on through our XTest keyboard;
-    // released after the ungrab, the key comes up on the user's keyboard only
-    // and stays down on ours, where the server repeats it.
+    // A press that came through the grab was posted on the core keyboard;
+    // released after the ungrab, the key comes up from the user's keyboard
+    // only and our press stays down, where the server repeats it.
     if (unnamedSentDown_.count(keycode)) sendOnUnnamed(keycode, false);
     if (!outlet_.poster) return;
     if (heldInFlight_ == 0) {
@@ -768,7 +769,7 @@ void X11TapReader::handleGrabbedPress(const Input& press) {
         return;
     }
     auto vk = X11KeyMap::virtualKeyCode(kc);
-    if (!raw || !enabled_ || !outlet_.scheduler || press.sourceid == xtestKeyboard_ || !vk) {
+    if (!raw || !enabled_ || !outlet_.scheduler || press.sourceid == masterKeyboard_ || !vk) {
         XIAllowEvents(display_, masterKeyboard_, XIReplayDevice, press.time);
         takeQueuedInput();
         return;
@@ -796,7 +797,7 @@ void X11TapReader::handleLoneModifierPress(unsigned keycode, int sourceId, Time 
     // The core keyboard stays frozen with the press until the modifier is
     // released alone or another key comes; the application sees neither
     // until then, and nothing of it when the hub takes the release.
-    bool freeze = matchedRaw && enabled_ && outlet_.scheduler && sourceId != xtestKeyboard_ && !hubHolds_ &&
+    bool freeze = matchedRaw && enabled_ && outlet_.scheduler && sourceId != masterKeyboard_ && !hubHolds_ &&
                   heldDevices_.empty();
     if (!freeze) {
         XIAllowEvents(display_, masterKeyboard_, XIReplayDevice, time);

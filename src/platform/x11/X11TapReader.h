@@ -127,7 +127,6 @@ private:
 
     // Thread state.
     int masterKeyboard_ = 3;
-    int xtestKeyboard_ = -1;
     std::set<int> masters_;
     std::vector<int> slaveKeyboards_;
     int group_ = 0;
@@ -159,7 +158,7 @@ private:
     // The hold request to confirm once the keys from before it are delivered.
     std::optional<uint64_t> holdToConfirm_;
     // Keys typed during a hold that the core has no code for, sent on by us
-    // and still down on our XTest keyboard.
+    // and still down as posted by us.
     std::set<unsigned> unnamedSentDown_;
     // Modifier keys grabbed alone (a lone-modifier hotkey). While one is
     // pressed alone the core keyboard is frozen with its press: its release
