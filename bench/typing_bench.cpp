@@ -9,7 +9,9 @@
 //     (the server's raw events of our keyboard), the text visible (the
 //     window's report). Half the words are replaced at their third letter,
 //     half at the Space; each word comes after a caret move, so it is judged
-//     alone.
+//     alone. Apart, the echo of the user's next key after a mid-word
+//     correction: the first one the core keyboard has from the user's
+//     keyboard again.
 //   typing_bench devices
 //     What the window alone takes to show a burst of keys: typed on the
 //     user's keyboard, and typed through the core XTest keyboard right after
@@ -385,7 +387,9 @@ int runLatency(Session& session, int words) {
                 double pressed = nowSeconds();
                 session.keyboard().key(kc, true);
                 bool echoed = pollUntil([&] { return session.shown() == expected; });
-                stages["0 key echo (no correction)"].push_back((nowSeconds() - pressed) * 1000);
+                const double echo = (nowSeconds() - pressed) * 1000;
+                stages["0 key echo (no correction)"].push_back(echo);
+                if (i == plan.trigger + 1) stages["6 the next key's echo"].push_back(echo);
                 std::this_thread::sleep_until(Clock::now() + std::chrono::milliseconds(12) -
                                               std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(nowSeconds() - pressed)));
