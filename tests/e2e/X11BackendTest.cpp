@@ -291,12 +291,18 @@ TEST_F(X11BackendTest, ChordThatAnotherClientGrabbedIsReportedAndObservedOnly) {
 
 // Keys typed right as a hold ends: the server lets some of them through the
 // ungrab before the tap has read them, so only some came through the grab
-// and need sending on. Each one reaches the window once (those sent on can
-// come after the ones let through) and none is left down.
-TEST_F(X11BackendTest, KeysTypedAsTheHoldEndsComeOnce) {
+// and need sending on. Each one reaches the window once and none is left
+// down. In order too: one the grab took after the tap's last look comes to
+// the tap after the ungrab, and the next one, let through, goes before it
+// once it is sent on ("its" came out "tis"). The last look comes right
+// before the ungrab, so that only a key typed within the same fraction of a
+// millisecond can still overtake; "ab" is typed as one burst, so a loaded
+// machine may let one round of 60 through.
+TEST_F(X11BackendTest, KeysTypedAsTheHoldEndsComeOnceAndInOrder) {
     createRecordingTap();
     unsigned a = *X11KeyMap::xKeycode(keyA), b = *X11KeyMap::xKeycode(11);
     std::string shown;
+    int outOfOrder = 0;
     // Now and then only: many rounds.
     for (int round = 0; round < 60; ++round) {
         holdUsersKeys();
@@ -305,12 +311,14 @@ TEST_F(X11BackendTest, KeysTypedAsTheHoldEndsComeOnce) {
         ASSERT_TRUE(waitFor([&] { return window->text().size() >= shown.size() + 2; })) << "round " << round;
         settle();
         std::string added = window->text().substr(shown.size());
+        if (added == "ba") ++outOfOrder;
         std::sort(added.begin(), added.end());
         ASSERT_EQ(added, "ab") << "round " << round << ": the window shows \"" << window->text() << "\"";
         shown = window->text();
         ASSERT_FALSE(downOnOurKeyboard(a) || downOnOurKeyboard(b)) << "round " << round;
     }
     EXPECT_EQ(keyDowns().size(), 120u);
+    EXPECT_LE(outOfOrder, 1) << outOfOrder << " of 60 rounds came out \"ba\"";
 }
 
 // A key pressed while the user's keys are held goes on, posted by us;

@@ -255,9 +255,18 @@ void X11TapReader::applyRequests() {
         // on after the ones typed once the grab is gone, which go straight to
         // the application (a letter moved behind the next ones): they are
         // read and sent on first.
-        if (lift && keysOut && !heldDevices_.empty() && !overdue && hasUnreadInput()) keysOut = false;
+        // The held keys sent on reach the server first, so that nothing
+        // but the ungrab itself comes between the last look and the ungrab:
+        // a key the grab takes meanwhile is read after the ungrab, and the
+        // user's next one, let through, overtakes it.
+        bool posterSynced = false;
+        if (lift && keysOut && !heldDevices_.empty() && !overdue) {
+            if (outlet_.poster) outlet_.poster->sync();
+            posterSynced = true;
+            if (hasUnreadInput()) keysOut = false;
+        }
         if (!lift || keysOut) {
-            applyHold(holdChange_->first);
+            applyHold(holdChange_->first, posterSynced);
             if (holdChange_->first) holdToConfirm_ = holdChange_->second;
             holdChange_.reset();
         }
@@ -358,7 +367,7 @@ void X11TapReader::applyChords(const std::vector<KeyChord>& chords) {
     refused_ = std::move(refused);
 }
 
-void X11TapReader::applyHold(bool hold) {
+void X11TapReader::applyHold(bool hold, bool posterSynced) {
     bool wasHolding = !heldDevices_.empty();
     if (hold == wasHolding) return;
     if (hold) {
@@ -378,7 +387,7 @@ void X11TapReader::applyHold(bool hold) {
     } else {
         // The held keys posted again must reach the server before the keys
         // typed after the ungrab.
-        if (outlet_.poster) outlet_.poster->sync();
+        if (outlet_.poster && !posterSynced) outlet_.poster->sync();
         for (int id : std::set<int>(heldDevices_)) {
             XIUngrabDevice(display_, id, CurrentTime);
             heldDevices_.erase(id);

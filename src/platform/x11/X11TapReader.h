@@ -71,7 +71,7 @@ private:
     void applyChords(const std::vector<KeyChord>& chords);
     void releaseChords();
     bool takenByAnotherClient(unsigned keycode, unsigned mods);
-    void applyHold(bool hold);
+    void applyHold(bool hold, bool posterSynced = false);
     void queryDevices();
     void readInitialState();
     void readModifierKeys();
