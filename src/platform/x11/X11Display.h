@@ -29,9 +29,9 @@ public:
     // from. -1 when the server has none.
     int coreKeyboardId() const;
     // A key posted on the core keyboard itself rather than through its XTest
-    // keyboard. The core keyboard then keeps its source device, which
-    // toolkits answer by reading the whole keymap again: a few milliseconds
-    // before a correction's keys show, and again at the user's next key.
+    // keyboard, so that the core keyboard does not change its source device:
+    // toolkits answer that by reading the whole keymap again, a few
+    // milliseconds before a correction's keys show.
     void fakeCoreKey(int coreKeyboardId, unsigned keycode, bool down) const;
 
 private:

@@ -21,9 +21,10 @@ class X11TapReader;
 // every key and button; only chords under a synchronous passive grab can be
 // withheld, and the user's keys can be held back by grabbing the physical
 // keyboards (the core keyboard stays free, and our own typing, posted on it,
-// still reaches the application). A thread with its own connection reads the server and
-// hands each event to the handler on the main thread; for a grabbed chord it
-// waits for the verdict and passes the key when none comes in time.
+// still reaches the application). A thread with its own connection reads the
+// server and hands each event to the handler on the main thread; for a
+// grabbed chord it waits for the verdict and passes the key when none comes
+// in time.
 class X11KeyboardTap final : public KeyboardTap {
 public:
     struct Options {
