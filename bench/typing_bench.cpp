@@ -60,6 +60,7 @@
 #include "X11Typist.h"
 #include "XvfbSession.h"
 #include "core/KeyEvent.h"
+#include "platform/x11/X11Display.h"
 #include "platform/x11/X11KeyMap.h"
 #include "platform/x11/XkbInputSources.h"
 // Last: they bring in Xlib and its macros.
@@ -435,19 +436,12 @@ int runLatency(Session& session, int words) {
 }
 
 int runDevices(Session& session) {
-    Display* core = XOpenDisplay(session.display().c_str());
-    if (!core) return std::fprintf(stderr, "no display\n"), 1;
+    auto display = X11Display::open(session.display());
+    if (!display) return std::fprintf(stderr, "no display\n"), 1;
+    Display* core = display->get();
+    const int coreKeyboard = display->coreKeyboardId();
     const unsigned a = *X11KeyMap::xKeycode(0), space = *X11KeyMap::xKeycode(49);
     std::printf("keys shown by the window, ms after the last was sent (median of 10):\n");
-    int master = -1;
-    int count = 0;
-    XIDeviceInfo* info = XIQueryDevice(core, XIAllMasterDevices, &count);
-    for (int i = 0; i < count && master < 0; ++i)
-        if (info[i].use == XIMasterKeyboard) master = info[i].deviceid;
-    XIFreeDeviceInfo(info);
-    // Only the id of a device handle is read.
-    XDevice coreKeyboard{};
-    coreKeyboard.device_id = static_cast<XID>(master);
     enum class Way { user, xtest, core };
     for (Way way : {Way::user, Way::xtest, Way::core}) {
         const bool afterUserKey = way != Way::user;
@@ -462,8 +456,8 @@ int runDevices(Session& session) {
                 const size_t before = session.shown().size();
                 for (int i = 0; i < n; ++i) {
                     if (way == Way::core) {
-                        XTestFakeDeviceKeyEvent(core, &coreKeyboard, a, True, nullptr, 0, CurrentTime);
-                        XTestFakeDeviceKeyEvent(core, &coreKeyboard, a, False, nullptr, 0, CurrentTime);
+                        display->fakeCoreKey(coreKeyboard, a, true);
+                        display->fakeCoreKey(coreKeyboard, a, false);
                     } else if (way == Way::xtest) {
                         XTestFakeKeyEvent(core, a, True, CurrentTime);
                         XTestFakeKeyEvent(core, a, False, CurrentTime);
@@ -490,7 +484,6 @@ int runDevices(Session& session) {
                         percentile(times, 0.5));
         }
     }
-    XCloseDisplay(core);
     return 0;
 }
 

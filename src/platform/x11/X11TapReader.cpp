@@ -92,11 +92,11 @@ void X11TapReader::queryDevices() {
     XIDeviceInfo* info = XIQueryDevice(display_, XIAllDevices, &count);
     masters_.clear();
     slaveKeyboards_.clear();
+    // The one the poster posts on.
+    if (int core = display_.coreKeyboardId(); core >= 0) masterKeyboard_ = core;
     for (int i = 0; i < count; ++i) {
         const auto& d = info[i];
         if (d.use == XIMasterKeyboard || d.use == XIMasterPointer) masters_.insert(d.deviceid);
-        if (d.use == XIMasterKeyboard && d.attachment > 0 && std::strstr(d.name, "Virtual core") == d.name)
-            masterKeyboard_ = d.deviceid;
         if (d.use == XISlaveKeyboard || d.use == XIFloatingSlave) {
             if (std::strstr(d.name, "XTEST")) continue;
             if (d.use == XISlaveKeyboard) slaveKeyboards_.push_back(d.deviceid);
@@ -403,6 +403,11 @@ void X11TapReader::applyHold(bool hold, bool posterSynced) {
     eventsBeforeHoldChange_ = XQLength(display_) + static_cast<int>(inputs_.size());
 }
 
+bool X11TapReader::isOwnKey(const Input& raw) const {
+    // Posted on the core keyboard itself: no device's event behind it.
+    return raw.deviceid == masterKeyboard_ && raw.sourceid == masterKeyboard_;
+}
+
 bool X11TapReader::isHeld(int deviceId, unsigned long serial) {
     // Only a grabbed keyboard's keys are held; the core keyboard, which our
     // keys are posted on, never is.
@@ -454,7 +459,7 @@ void X11TapReader::takeQueuedInput() {
         }
         for (size_t j = 0; j < i; ++j) {
             const Input& raw = inputs_[j];
-            const bool fromDevice = !masters_.count(raw.deviceid) || raw.sourceid == raw.deviceid;
+            const bool fromDevice = !masters_.count(raw.deviceid) || isOwnKey(raw);
             if (raw.xi && raw.evtype == XI_RawKeyPress && fromDevice && raw.detail == grab.detail &&
                 raw.time == grab.time) {
                 inputs_.erase(inputs_.begin() + static_cast<long>(i));
@@ -507,9 +512,8 @@ void X11TapReader::handleXkb(XEvent& event) {
 
 void X11TapReader::handleRaw(const Input& raw) {
     bool down = raw.evtype == XI_RawKeyPress || raw.evtype == XI_RawButtonPress;
-    // The core keyboard's and pointer's copies of the devices' events; the
-    // keys posted on the core keyboard itself (ours) have no device behind.
-    const bool ownKey = raw.deviceid == masterKeyboard_ && raw.sourceid == masterKeyboard_;
+    // The core keyboard's and pointer's copies of the devices' events.
+    const bool ownKey = isOwnKey(raw);
     if (masters_.count(raw.deviceid) && !ownKey) return;
     bool key = raw.evtype == XI_RawKeyPress || raw.evtype == XI_RawKeyRelease;
     if (frozen_ && handleRawWhileFrozen(raw.detail, down, raw.sourceid, key, raw.time)) return;

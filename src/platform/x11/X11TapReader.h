@@ -115,6 +115,8 @@ private:
     uint64_t modifierFlag(unsigned keycode) const;
     unsigned xState() const;
     bool isHeld(int deviceId, unsigned long serial);
+    // A raw key event of ours, not the core keyboard's copy of a device's.
+    bool isOwnKey(const Input& raw) const;
 
     X11Display display_;
     std::shared_ptr<X11PostedKeys> posted_;
